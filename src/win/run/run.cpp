@@ -1,0 +1,7 @@
+#include "win/run/run.hpp"
+
+namespace nmb::win {
+
+int Run() { return -1; }
+
+}  // namespace nmb::win
