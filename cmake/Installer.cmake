@@ -23,7 +23,8 @@ set_source_files_properties(${NMB_RESOURCES} PROPERTIES OBJECT_DEPENDS
 
 function(nmb_installer_exe target pins_cpp)
   add_executable(${target} WIN32 src/win/main.cpp ${pins_cpp} ${NMB_RESOURCES})
-  target_link_libraries(${target} PRIVATE nmb_win)
+  get_property(libraries GLOBAL PROPERTY NMB_LIBRARIES)
+  target_link_libraries(${target} PRIVATE ${libraries})
   target_link_options(${target} PRIVATE -municode)
 endfunction()
 
