@@ -1,0 +1,34 @@
+// The read-only record of an install run, shared by the window and each pipeline worker.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "manifest/pins.hpp"
+
+namespace nmb {
+
+inline constexpr char kProductVersion[] = "16.0.3.1018";
+
+struct RunContext {
+    BuildPins pins;
+    std::optional<std::string> user_data_folder;  // FOLDERID_LocalAppData
+    std::string campaign_key;
+    std::string oem = "vanta";
+    std::string architecture = "amd64";
+    std::string download_prefix = "windows/vanta";
+    std::string package_extension = "exe";
+    std::string user_privilege = "admin";
+    std::uint32_t os_build = 0;
+    bool memory_check = true;
+    bool folder_changeable = true;
+};
+
+// What the window needs besides the run context.
+struct UiSettings {
+    std::string version_text = kProductVersion;
+    std::string decimal_separator = ".";
+};
+
+}  // namespace nmb
