@@ -1,6 +1,6 @@
 // The program's entry: the whole run is Run(); its result is the exit code.
 #include <windows.h>
 
-#include "win/run/run.hpp"
+#include "win/app/run.hpp"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) { return nmb::win::Run(); }

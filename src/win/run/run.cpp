@@ -1,7 +1,0 @@
-#include "win/run/run.hpp"
-
-namespace nmb::win {
-
-int Run() { return -1; }
-
-}  // namespace nmb::win

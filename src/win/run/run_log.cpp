@@ -1,0 +1,62 @@
+#include "win/run/run_log.hpp"
+
+#include <windows.h>
+
+#include <mutex>
+
+#include "base/path.hpp"
+#include "run/log_format.hpp"
+#include "win/base/handle.hpp"
+#include "win/base/wide.hpp"
+#include "win/sys/system.hpp"
+
+namespace nmb::win {
+
+namespace {
+
+struct RunLog {
+    std::mutex lock;
+    UniqueFile file;
+};
+
+RunLog& TheLog() {
+    // Never destroyed: threads may still log while the process exits.
+    static RunLog* log = new RunLog;
+    return *log;
+}
+
+LocalTime Now() {
+    SYSTEMTIME st;
+    ::GetLocalTime(&st);
+    return {st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond, st.wMilliseconds};
+}
+
+}  // namespace
+
+std::optional<std::string> OpenRunLog() {
+    std::optional<std::string> local = KnownFolder(KnownFolderId::LocalAppData);
+    if (!local) return std::nullopt;
+    std::string folder = JoinPath(JoinPath(*local, "Nimbra_vanta"), "logs");
+    if (!CreateFolderTree(folder)) return std::nullopt;
+    std::string path = JoinPath(folder, RunLogFileName(Now(), ::GetCurrentProcessId()));
+    UniqueFile file(::CreateFileW(Wide(path).c_str(), GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return std::nullopt;
+    RunLog& log = TheLog();
+    std::lock_guard guard(log.lock);
+    log.file = std::move(file);
+    return path;
+}
+
+void LogLine(std::string_view text) {
+    std::string line = RunLogLine(Now(), text);
+    RunLog& log = TheLog();
+    std::lock_guard guard(log.lock);
+    if (!log.file) return;
+    // Unbuffered: the line reaches the system at once, so it survives a crash.
+    DWORD written = 0;
+    ::WriteFile(log.file.get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+}
+
+}  // namespace nmb::win
