@@ -1,0 +1,90 @@
+// The synchronous HTTP/HTTPS client over WinHTTP: one session, then requests
+// one after another on the same thread; the body is read by the caller.
+#pragma once
+
+#include <windows.h>
+#include <winhttp.h>
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "net/http_types.hpp"
+#include "win/base/handle.hpp"
+
+namespace nmb::win {
+
+struct WinHttpHandleTraits {
+    using type = HINTERNET;
+    static type invalid() { return nullptr; }
+    static void close(type h) { ::WinHttpCloseHandle(h); }
+};
+using UniqueInternet = Unique<WinHttpHandleTraits>;
+
+// One WinHTTP session (automatic proxy, synchronous).
+struct HttpSession {
+    UniqueInternet handle;
+};
+
+// An answer whose headers are in; its body can be read while it lives.
+// Releasing it closes the request handle, then the connection handle.
+class HttpResponse final : public BodyReader {
+public:
+    HttpResponse() = default;
+    HttpResponse(UniqueInternet connection, UniqueInternet request, std::uint16_t status);
+    HttpResponse(HttpResponse&&) noexcept = default;
+    HttpResponse& operator=(HttpResponse&& other) noexcept;
+    ~HttpResponse() override;
+
+    std::uint16_t status() const { return status_; }
+    HINTERNET request_handle() const { return request_.get(); }
+
+    // Same as read_body(*this, buffer).
+    std::expected<std::size_t, std::string> read(std::span<std::uint8_t> buffer) override;
+
+private:
+    // Declared so that the request handle is closed first.
+    UniqueInternet connection_;
+    UniqueInternet request_;
+    std::uint16_t status_ = 0;
+};
+
+// "WinHttpOpen failed: os error {}" on failure.
+std::expected<HttpSession, std::string> open_session(const std::optional<std::string>& user_agent);
+
+// Sends one request and waits for the status line and headers. `header_text` is
+// complete lines ended by CR LF (empty: none); `body` the request body bytes.
+// Any status is a success; errors are the URL texts of SplitUrl and
+// "{step} failed: os error {}".
+std::expected<HttpResponse, std::string> send_request(HttpSession& session, std::string_view method,
+                                                      std::string_view url, std::string_view header_text,
+                                                      std::string_view body, std::uint32_t timeout_ms,
+                                                      bool follow_redirects);
+
+// Reads up to buffer.size() bytes (clamped to 4,294,967,295); 0 is the end.
+std::expected<std::size_t, std::string> read_body(HttpResponse& response, std::span<std::uint8_t> buffer);
+
+// One response header (a WINHTTP_QUERY_* identifier) as text, read into 256
+// UTF-16 units; nothing when missing or longer.
+std::optional<std::string> query_header_text(HttpResponse& response, DWORD header_id);
+
+// The HttpTransport over its own session.
+class WinHttpTransport final : public HttpTransport {
+public:
+    explicit WinHttpTransport(HttpSession session) : session_(std::move(session)) {}
+    std::expected<TransportReply, std::string> request(std::string_view method, std::string_view url,
+                                                       const HeaderPairs& headers, std::string_view body,
+                                                       std::uint32_t timeout_ms, bool follow_redirects) override;
+
+private:
+    HttpSession session_;
+};
+
+// Opens a session without a user agent and wraps it (the statistics thread's factory).
+std::expected<std::unique_ptr<HttpTransport>, std::string> OpenHttpTransport();
+
+}  // namespace nmb::win
