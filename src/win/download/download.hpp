@@ -1,0 +1,39 @@
+// The download engine over the pipeline's WinHTTP session and real files.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "download/engine.hpp"
+#include "win/download/paths.hpp"
+#include "win/http/http.hpp"
+
+namespace nmb::win {
+
+// The answer to one ranged GET; the body is read from `response`.
+struct RangeAnswer {
+    std::uint16_t status = 0;
+    std::optional<std::uint64_t> total;
+    HttpResponse response;
+};
+
+inline constexpr std::uint32_t kRangeTimeoutMs = 30'000;
+
+// GET with "Range: bytes={offset}-" (also for 0), 30 s, redirects allowed. The
+// total comes from Content-Length (200) or Content-Range (206).
+std::expected<RangeAnswer, std::string> get_range(HttpSession& session, std::string_view url, std::uint64_t offset);
+
+// The backoff wait; empty means really sleeping.
+using Sleeper = std::function<void(std::uint32_t seconds)>;
+
+// Brings job.url to job.destination through job.destination + ".tmp",
+// resuming what a previous run left. The destination folder's handle is added
+// to `folders`. Logs "fetching {} -> {}".
+std::expected<void, DownloadError> download(HttpSession& session, const DownloadJob& job, const ProgressSink& progress,
+                                            FolderHandles& folders, const Sleeper& sleeper = {});
+
+}  // namespace nmb::win

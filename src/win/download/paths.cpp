@@ -1,0 +1,82 @@
+#include "win/download/paths.hpp"
+
+#include "base/format.hpp"
+#include "base/path.hpp"
+#include "win/base/error.hpp"
+#include "win/base/wide.hpp"
+
+namespace nmb::win {
+
+namespace {
+
+std::string PathError(std::string_view path) { return Format("{}: {}", path, LastSystemErrorText()); }
+
+std::string RefusalText(std::string_view path) {
+    return Format("{} is a junction or symbolic link; refusing to act through it", path);
+}
+
+// Creates the folder after its missing parents; an existing folder is fine.
+std::expected<void, std::string> CreateFolderAndParents(std::string_view folder) {
+    std::wstring wide = Wide(folder);
+    DWORD attributes = ::GetFileAttributesW(wide.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) return {};
+    if (auto parent = ParentFolder(folder)) {
+        if (auto ok = CreateFolderAndParents(*parent); !ok) return ok;
+    }
+    if (!::CreateDirectoryW(wide.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS) {
+        return std::unexpected(PathError(folder));
+    }
+    return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> refuse_reparse_point(std::string_view path) {
+    DWORD attributes = ::GetFileAttributesW(Wide(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        DWORD code = ::GetLastError();
+        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return {};
+        return std::unexpected(Format("{}: {}", path, SystemErrorText(code)));
+    }
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return std::unexpected(RefusalText(path));
+    return {};
+}
+
+std::expected<void, std::string> remove_file_safely(std::string_view path) {
+    if (auto ok = refuse_reparse_point(path); !ok) return ok;
+    std::wstring wide = Wide(path);
+    DWORD attributes = ::GetFileAttributesW(wide.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
+        ::SetFileAttributesW(wide.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY});
+    }
+    if (!::DeleteFileW(wide.c_str())) return std::unexpected(PathError(path));
+    return {};
+}
+
+std::expected<void, std::string> move_file_safely(std::string_view from, std::string_view to) {
+    if (auto ok = refuse_reparse_point(from); !ok) return ok;
+    if (auto ok = refuse_reparse_point(to); !ok) return ok;
+    if (!::MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        return std::unexpected(PathError(from));
+    }
+    return {};
+}
+
+std::expected<void, std::string> HoldDownloadFolder(std::string_view folder, FolderHandles& folders) {
+    if (auto ok = refuse_reparse_point(folder); !ok) return ok;
+    if (auto ok = CreateFolderAndParents(folder); !ok) return ok;
+    UniqueFile handle(::CreateFileW(Wide(folder).c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!handle) return std::unexpected(PathError(folder));
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(handle.get(), &info)) return std::unexpected(PathError(folder));
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return std::unexpected(RefusalText(folder));
+    if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        return std::unexpected(Format("{} is not a folder", folder));
+    }
+    folders.push_back(std::move(handle));
+    return {};
+}
+
+}  // namespace nmb::win

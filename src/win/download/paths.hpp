@@ -1,0 +1,38 @@
+// Path operations for everything the installer writes, moves or deletes: none
+// of them acts through a junction or symbolic link.
+#pragma once
+
+#include <windows.h>
+
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "win/base/handle.hpp"
+
+namespace nmb::win {
+
+// Succeeds when nothing is at the path or what is there is no reparse point
+// (attributes read without following links). Errors: "{} is a junction or
+// symbolic link; refusing to act through it", "{}: {}" (path, system text).
+std::expected<void, std::string> refuse_reparse_point(std::string_view path);
+
+// refuse_reparse_point, then deletes the file, read-only or not. "{}: {}" on failure.
+std::expected<void, std::string> remove_file_safely(std::string_view path);
+
+// refuse_reparse_point on both, then moves `from` onto `to`, replacing it.
+// "{}: {}" (the source path) on failure.
+std::expected<void, std::string> move_file_safely(std::string_view from, std::string_view to);
+
+// Open handles of the folders that receive downloads, held until the run ends
+// so that nobody deletes or moves them meanwhile.
+using FolderHandles = std::vector<UniqueFile>;
+
+// refuse_reparse_point on the folder, creates it and its missing parents, opens
+// it (no delete sharing, not following a reparse point), checks it is a plain
+// directory and adds the handle to `folders`. Errors: the refusal texts,
+// "{} is not a folder", "{}: {}".
+std::expected<void, std::string> HoldDownloadFolder(std::string_view folder, FolderHandles& folders);
+
+}  // namespace nmb::win
