@@ -8,9 +8,8 @@ namespace nmb::win {
 // of pretending that anything was shown or installed.
 int RunWindow(std::shared_ptr<const RunContext> context, std::optional<WindowStart>, std::optional<Notice> notice,
               const UiSettings&) {
-    if (notice) {
-        LogLine("notice window not built yet; the notice was not shown");
-    } else if (context) {
+    // A notice run ends with -1 whatever the user does, so it only misses the picture.
+    if (!notice && context) {
         LogLine("installer window not built yet; stopping before the first screen");
     }
     return -1;

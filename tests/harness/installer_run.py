@@ -1,0 +1,75 @@
+"""Runs the real installer under Wine with a chosen file name, environment and
+registry state, and hands back its exit code and its run log."""
+import dataclasses
+import glob
+import os
+import re
+import shutil
+import subprocess
+
+import nmbwine
+
+LINE = re.compile(r"^(\d\d):(\d\d):(\d\d)\.(\d\d\d) (.*)$")
+
+
+def build_dir():
+    return os.environ.get("NMB_BUILD_DIR") or os.path.join(
+        os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))), "build", "windows")
+
+
+def built(name):
+    """Path of a program of the Windows build (e.g. "Nimbra-Installer.exe")."""
+    for candidate in (os.path.join(build_dir(), name), os.path.join(build_dir(), "tests", name)):
+        if os.path.exists(candidate):
+            return candidate
+    raise FileNotFoundError(name)
+
+
+@dataclasses.dataclass
+class RunResult:
+    exit_code: int
+    log_path: str  # Unix path of the run log, or None
+    log_text: str
+    stdout: str = ""
+
+    @property
+    def messages(self):
+        """The log's messages without time stamps (continuation lines kept as they are)."""
+        out = []
+        for line in self.log_text.split("\n"):
+            m = LINE.match(line)
+            if m:
+                out.append(m.group(5))
+            elif out and line:
+                out[-1] += "\n" + line
+        return out
+
+
+def logs_folder(prefix):
+    return os.path.join(prefix.local_appdata, "Nimbra_vanta", "logs")
+
+
+def place(prefix, source, file_name, folder="C:\\"):
+    """Copies a program into the prefix under a chosen file name; returns its Windows path."""
+    target_dir = prefix.unix_path(folder)
+    os.makedirs(target_dir, exist_ok=True)
+    shutil.copy(source, os.path.join(target_dir, file_name))
+    return folder.rstrip("\\") + "\\" + file_name
+
+
+def start(prefix, file_name="Nimbra-Installer.exe", env=None, exe=None):
+    """Starts the installer without waiting; returns the Popen."""
+    win_path = place(prefix, exe or built("Nimbra-Installer.exe"), file_name)
+    return subprocess.Popen([nmbwine.wine_loader(), win_path], env=prefix.env(env),
+                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+
+
+def run(prefix, file_name="Nimbra-Installer.exe", env=None, exe=None, timeout=300):
+    """Runs the installer to its end and returns its exit code and the new run log."""
+    before = set(glob.glob(os.path.join(logs_folder(prefix), "*.log")))
+    process = start(prefix, file_name, env, exe)
+    stdout, _ = process.communicate(timeout=timeout)
+    after = sorted(set(glob.glob(os.path.join(logs_folder(prefix), "*.log"))) - before)
+    log_path = after[-1] if after else None
+    text = open(log_path, encoding="utf-8").read() if log_path else ""
+    return RunResult(nmbwine.signed_exit(process.returncode), log_path, text, stdout)
