@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "net/http_types.hpp"
+#include "stats/form.hpp"
 
 namespace nmb {
 
@@ -37,9 +38,6 @@ StatEvent Stat(std::string_view event, std::string_view install_mode = kModeFres
 // A failure event: arg1 empty, mode fresh, upload_log set.
 StatEvent FailureStat(std::string_view event, std::string_view error_category, std::string_view comment,
                       std::string_view bytes_downloaded);
-
-// One name/value pair of a form; the order of a list is the order on the wire.
-using FormFieldList = std::vector<std::pair<std::string, std::string>>;
 
 // The values of a run that every event repeats.
 struct CommonValues {

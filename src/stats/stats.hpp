@@ -154,16 +154,22 @@ public:
     // failure report with the run log). Also used by the fatal-error hook.
     void SendEvent(HttpTransport& transport, std::string_view host, StatEvent event, std::uint64_t elapsed_ms);
 
+    // The two-step report with the run log: nothing when done (sent or not),
+    // else the event to post the ordinary way (the run log could not be read).
+    std::optional<StatEvent> SendFailureReport(HttpTransport& transport, std::string_view host, StatEvent event,
+                                               std::uint64_t elapsed_ms);
+
     // Marks the context as the published one (sender messages are dropped before).
     void MarkPublished() { published_.store(true, std::memory_order_release); }
 
 private:
     struct Queue;
     StatsContext(StatsValues values, StatsPlatform platform);
-    void Enqueue(Message message);
+    bool EnqueueOrLog(Message message);
     void SenderLoop(std::shared_ptr<Queue> queue);
     void HandleLaunch(HttpTransport* transport, bool skip_admin_event);
-    void FillCountry(std::string country);
+    // Chooses the host for the country, logs it, fills the country cell and wakes the waiters.
+    std::string FillCountry(std::string country);
 
     CommonValues common_;
     StatsPlatform platform_;
