@@ -1,0 +1,241 @@
+#include "look/text.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <iterator>
+
+#include "base/text.hpp"
+
+namespace nmb {
+
+namespace {
+
+struct CodeRange {
+    char32_t first;
+    char32_t last;
+};
+
+constexpr CodeRange kWordRanges[] = {
+#include "look/word_ranges.inc"
+};
+
+static_assert(std::is_sorted(std::begin(kWordRanges), std::end(kWordRanges),
+                             [](const CodeRange& a, const CodeRange& b) { return a.last < b.first; }),
+              "the word ranges are sorted and disjoint");
+
+// One character of the text: its code point and its length in bytes. A byte that
+// does not start a valid UTF-8 sequence counts as one character of its own (U+FFFD),
+// so every input byte ends up in exactly one piece.
+struct Char {
+    char32_t code;
+    std::size_t size;
+};
+
+Char CharAt(std::string_view text, std::size_t pos) {
+    const auto lead = static_cast<unsigned char>(text[pos]);
+    if (lead < 0x80) return {lead, 1};
+    std::size_t size;
+    char32_t code;
+    char32_t smallest;
+    if ((lead & 0xE0) == 0xC0) {
+        size = 2, code = lead & 0x1F, smallest = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+        size = 3, code = lead & 0x0F, smallest = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+        size = 4, code = lead & 0x07, smallest = 0x10000;
+    } else {
+        return {0xFFFD, 1};
+    }
+    if (text.size() - pos < size) return {0xFFFD, 1};
+    for (std::size_t i = 1; i < size; ++i) {
+        const auto next = static_cast<unsigned char>(text[pos + i]);
+        if ((next & 0xC0) != 0x80) return {0xFFFD, 1};
+        code = (code << 6) | (next & 0x3F);
+    }
+    if (code < smallest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return {0xFFFD, 1};
+    return {code, size};
+}
+
+bool In(char32_t c, char32_t first, char32_t last) { return c >= first && c <= last; }
+
+// Ideographs and kana: each one may stand on a line of its own.
+bool IsWide(char32_t c) {
+    return In(c, 0x3000, 0x30FF) || In(c, 0x31F0, 0x31FF) || In(c, 0x3400, 0x4DBF) ||
+           In(c, 0x4E00, 0x9FFF) || In(c, 0xF900, 0xFAFF) || In(c, 0xFF00, 0xFFEF);
+}
+
+bool IsThai(char32_t c) { return In(c, 0x0E00, 0x0E7F); }
+// Vowel signs, tone marks and the like that belong to the character before them.
+bool IsThaiNonStarter(char32_t c) { return In(c, 0x0E2F, 0x0E3A) || In(c, 0x0E45, 0x0E4E); }
+// Vowels written before the consonant they follow in speech.
+bool IsThaiLeadingVowel(char32_t c) { return In(c, 0x0E40, 0x0E44); }
+
+bool IsWordChar(char32_t c) {
+    if (c < 0x80) return IsAsciiAlnum(static_cast<char>(c));
+    if (IsWide(c) || IsThai(c)) return false;
+    auto it = std::lower_bound(std::begin(kWordRanges), std::end(kWordRanges), c,
+                               [](const CodeRange& r, char32_t value) { return r.last < value; });
+    return it != std::end(kWordRanges) && it->first <= c;
+}
+
+// Opening brackets that must not end a line.
+bool IsNoBreakAfter(char32_t c) { return c == 0xFF08 || c == 0x300C || c == 0x300E; }
+
+// Punctuation, small kana and iteration marks that must not start a line.
+bool IsNoBreakBefore(char32_t c) {
+    static constexpr char32_t kSingles[] = {
+        0x3001, 0x3002, 0x3005, 0x300D, 0x300F, 0x3041, 0x3043, 0x3045, 0x3047, 0x3049, 0x3063,
+        0x3083, 0x3085, 0x3087, 0x308E, 0x309D, 0x309E, 0x30A1, 0x30A3, 0x30A5, 0x30A7, 0x30A9,
+        0x30C3, 0x30E3, 0x30E5, 0x30E7, 0x30EE, 0x30F5, 0x30F6, 0x30FB, 0x30FC, 0x30FD, 0x30FE,
+        0xFF01, 0xFF09, 0xFF0C, 0xFF0E, 0xFF1A, 0xFF1B, 0xFF1F, 0xFF65, 0xFF70};
+    if (In(c, 0x31F0, 0x31FF) || In(c, 0xFF67, 0xFF6F)) return true;
+    return std::find(std::begin(kSingles), std::end(kSingles), c) != std::end(kSingles);
+}
+
+// Whether a line may break between `prev` and `cur`.
+bool BreakBetween(char32_t prev, char32_t cur) {
+    if (prev == U' ') return true;
+    const bool prev_wide = IsWide(prev);
+    const bool cur_wide = IsWide(cur);
+    if ((prev_wide && (cur_wide || IsWordChar(cur))) || (!prev_wide && cur_wide && IsWordChar(prev))) {
+        return !IsNoBreakAfter(prev) && !IsNoBreakBefore(cur);
+    }
+    if (IsThai(prev) && IsThai(cur)) return !IsThaiNonStarter(cur) && !IsThaiLeadingVowel(prev);
+    return false;
+}
+
+// Calls `each` with every character of `text` as a view of its bytes.
+template <class F>
+void ForEachChar(std::string_view text, F&& each) {
+    for (std::size_t pos = 0; pos < text.size();) {
+        const std::size_t size = CharAt(text, pos).size;
+        if (!each(text.substr(pos, size))) return;
+        pos += size;
+    }
+}
+
+constexpr float kPathSize = 12;
+constexpr std::uint16_t kPathWeight = 400;
+
+}  // namespace
+
+std::vector<std::string_view> BreakPieces(std::string_view text) {
+    std::vector<std::string_view> pieces;
+    std::size_t start = 0;
+    char32_t prev = 0;
+    for (std::size_t pos = 0; pos < text.size();) {
+        const Char cur = CharAt(text, pos);
+        if (pos > 0 && BreakBetween(prev, cur.code)) {
+            pieces.push_back(text.substr(start, pos - start));
+            start = pos;
+        }
+        prev = cur.code;
+        pos += cur.size;
+    }
+    if (start < text.size()) pieces.push_back(text.substr(start));
+    return pieces;
+}
+
+std::vector<std::string> WrapText(std::string_view text, float size, std::uint16_t weight,
+                                  float max_width, bool break_long_words,
+                                  const MeasureTextFn& measure) {
+    auto fits = [&](std::string_view candidate) { return measure(candidate, size, weight) <= max_width; };
+    std::vector<std::string> lines;
+    for (std::string_view paragraph : Split(text, '\n')) {
+        std::string line;
+        auto end_line = [&] {
+            lines.push_back(std::move(line));
+            line.clear();
+        };
+        for (std::string_view piece : BreakPieces(paragraph)) {
+            if (!line.empty() && !fits(line + std::string(piece))) end_line();
+            if (!line.empty() || !break_long_words || fits(piece)) {
+                line += piece;
+                continue;
+            }
+            // A piece wider than a whole line: fill lines with as many of its
+            // characters as fit (at least one each).
+            ForEachChar(piece, [&](std::string_view ch) {
+                if (!line.empty() && !fits(line + std::string(ch))) end_line();
+                line += ch;
+                return true;
+            });
+        }
+        end_line();
+    }
+    return lines;
+}
+
+const std::string& SingleLine(const std::vector<std::string>& lines) {
+    if (lines.empty()) {
+        std::fputs("one line\n", stderr);
+        std::abort();
+    }
+    return lines.front();
+}
+
+std::string EllipsizeEnd(std::string_view text, float size, std::uint16_t weight, float max_width,
+                         const MeasureTextFn& measure) {
+    auto fits = [&](std::string_view candidate) { return measure(candidate, size, weight) <= max_width; };
+    if (fits(text)) return std::string(text);
+    std::string prefix;
+    ForEachChar(text, [&](std::string_view ch) {
+        std::string candidate = prefix;
+        candidate.append(ch).append(kEllipsis);
+        if (!fits(candidate)) return false;
+        prefix.append(ch);
+        return true;
+    });
+    return prefix.append(kEllipsis);
+}
+
+std::string EllipsizePathMiddle(std::string_view path, float max_width, const MeasureTextFn& measure) {
+    auto fits = [&](std::string_view candidate) {
+        return measure(candidate, kPathSize, kPathWeight) <= max_width;
+    };
+    const std::size_t last_slash = path.rfind('\\');
+    if (last_slash == std::string_view::npos) {
+        return EllipsizeEnd(path, kPathSize, kPathWeight, max_width, measure);
+    }
+    if (fits(path)) return std::string(path);
+    std::string tail(kEllipsis);
+    tail.append(path.substr(last_slash));
+    if (!fits(tail)) return EllipsizeEnd(tail, kPathSize, kPathWeight, max_width, measure);
+    std::string prefix;
+    ForEachChar(path.substr(0, last_slash), [&](std::string_view ch) {
+        std::string candidate = prefix;
+        candidate.append(ch).append(tail);
+        if (!fits(candidate)) return false;
+        prefix.append(ch);
+        return true;
+    });
+    return prefix.append(tail);
+}
+
+LineExtent WidestLine(const std::vector<std::string>& lines, float size, std::uint16_t weight,
+                      const MeasureTextFn& measure) {
+    LineExtent extent{lines.size(), 0};
+    for (const std::string& line : lines) extent.width = std::max(extent.width, measure(line, size, weight));
+    return extent;
+}
+
+std::string PercentText(double value, std::string_view decimal_separator) {
+    char digits[400];  // room for the largest double in fixed notation
+    const int length = std::snprintf(digits, sizeof digits, "%.2f", value);
+    std::string_view number(digits, length > 0 ? std::min<std::size_t>(length, sizeof digits - 1) : 0);
+    std::string out;
+    const std::size_t point = number.find('.');
+    if (point == std::string_view::npos) {
+        out.assign(number);  // inf, nan
+    } else {
+        out.assign(number.substr(0, point)).append(decimal_separator).append(number.substr(point + 1));
+    }
+    return out.append("%");
+}
+
+LayoutRect BoxTextArea(const LayoutRect& box) {
+    return {box.x + 1 + 20, box.y + 1 + 10, box.w - 2 - 20 - 20, box.h - 2 - 10 - 12};
+}
+
+}  // namespace nmb
