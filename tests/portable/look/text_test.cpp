@@ -123,10 +123,16 @@ TEST(WrapText, JapaneseWrapsBetweenCharactersWithKinsoku) {
         for (std::size_t i = 0; i < lines.size(); ++i) {
             const auto chars = CodePoints(lines[i]);
             ASSERT_FALSE(chars.empty()) << "width " << width;
-            if (i > 0) EXPECT_FALSE(never_first.contains(chars.front())) << "width " << width << ": " << lines[i];
-            if (i + 1 < lines.size()) EXPECT_NE(chars.back(), 0x300Cu) << "width " << width << ": " << lines[i];
+            if (i > 0) {
+                EXPECT_FALSE(never_first.contains(chars.front())) << "width " << width << ": " << lines[i];
+            }
+            if (i + 1 < lines.size()) {
+                EXPECT_NE(chars.back(), 0x300Cu) << "width " << width << ": " << lines[i];
+            }
             // No piece of this text is longer than three characters.
-            if (width >= 3) EXPECT_LE(chars.size(), width) << lines[i];
+            if (width >= 3) {
+                EXPECT_LE(chars.size(), width) << lines[i];
+            }
         }
     }
     EXPECT_THAT(Wrap("「ネットワーク」に接続。", 4, false),
