@@ -28,6 +28,7 @@ Command line:
 Request record: every request except /__* is appended to the record file as one JSON
 line, flushed at once, before the answer is sent:
   {"seq": 1, "time": 1700000000.5, "server": "cloud"|"delegate", "port": 18480,
+   "client_port": 51234 (the connection's source port: same value = same connection),
    "method": "POST", "path": "/emu_host/get_cdn_host", "query": "a=1" (raw, "" if none),
    "headers": [["Host", "127.0.0.1:18480"], ...] (in the order received),
    "body": "...", "body_encoding": "text"|"base64", "body_length": 123,
@@ -401,6 +402,7 @@ class Handler(BaseHTTPRequestHandler):
             "time": time.time(),
             "server": self.server.role,
             "port": self.server.server_address[1],
+            "client_port": self.client_address[1],
             "method": self.command,
             "path": path,
             "query": query,
