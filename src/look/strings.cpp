@@ -1,10 +1,9 @@
 #include "look/strings.hpp"
 
 #include <array>
-#include <cstdio>
-#include <cstdlib>
 #include <iterator>
 
+#include "base/fatal.hpp"
 #include "base/format.hpp"
 #include "run/language.hpp"
 
@@ -89,17 +88,11 @@ static_assert([] {
     return true;
 }(), "the English column is complete");
 
-[[noreturn]] void Stop(const char* message) {
-    std::fputs(message, stderr);
-    std::fputc('\n', stderr);
-    std::abort();
-}
-
 }  // namespace
 
 std::string_view MessageCell(std::size_t index, std::size_t language) {
-    if (index >= kMessageCount) Stop("message index outside the table");
-    if (language >= kLanguageCount) Stop("language index outside the table");
+    if (index >= kMessageCount) FatalError("message index outside the table");
+    if (language >= kLanguageCount) FatalError("language index outside the table");
     return kColumns[language][index];
 }
 

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <iterator>
 
+#include "base/fatal.hpp"
 #include "base/text.hpp"
 
 namespace nmb {
@@ -168,10 +168,7 @@ std::vector<std::string> WrapText(std::string_view text, float size, std::uint16
 }
 
 const std::string& SingleLine(const std::vector<std::string>& lines) {
-    if (lines.empty()) {
-        std::fputs("one line\n", stderr);
-        std::abort();
-    }
+    if (lines.empty()) FatalError("one line");
     return lines.front();
 }
 

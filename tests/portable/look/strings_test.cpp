@@ -4,11 +4,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <exception>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "base/fatal.hpp"
 #include "base/text.hpp"
 #include "run/language.hpp"
 
@@ -162,8 +165,25 @@ TEST_F(LanguageTest, SharedCellsFallBackToEnglish) {
 }
 
 TEST(MessageTable, IndexOutsideTheTableStops) {
-    EXPECT_DEATH(LocalizedText(kMessageCount), "message index");
-    EXPECT_DEATH(MessageCell(0, kLanguageCount), "language index");
+    auto print_fatal = [] {
+        std::set_terminate([] {
+            const auto error = TakeFatalError();
+            std::fprintf(stderr, "fatal: %s\n", error && error->message ? error->message->c_str() : "?");
+            std::abort();
+        });
+    };
+    EXPECT_DEATH(
+        {
+            print_fatal();
+            LocalizedText(kMessageCount);
+        },
+        "fatal: message index outside the table");
+    EXPECT_DEATH(
+        {
+            print_fatal();
+            MessageCell(0, kLanguageCount);
+        },
+        "fatal: language index outside the table");
 }
 
 TEST_F(LanguageTest, ImageLabelFillsBothMarkers) {

@@ -3,11 +3,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <exception>
 #include <set>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "base/fatal.hpp"
 #include "base/text.hpp"
 
 namespace nmb {
@@ -24,6 +27,15 @@ float CharCount(std::string_view text) {
         ++count;
     }
     return count;
+}
+
+// Makes the message of a fatal error visible to a death test.
+void PrintFatalErrorOnTerminate() {
+    std::set_terminate([] {
+        const auto error = TakeFatalError();
+        std::fprintf(stderr, "fatal: %s\n", error && error->message ? error->message->c_str() : "?");
+        std::abort();
+    });
 }
 
 const MeasureTextFn kMono = [](std::string_view text, float, std::uint16_t) { return CharCount(text); };
@@ -168,7 +180,12 @@ TEST(WrapText, MeasuresWithTheGivenSizeAndWeight) {
 
 TEST(SingleLine, ReturnsTheFirstLineAndStopsWithoutOne) {
     EXPECT_EQ(SingleLine({"only"}), "only");
-    EXPECT_DEATH(SingleLine({}), "one line");
+    EXPECT_DEATH(
+        {
+            PrintFatalErrorOnTerminate();
+            SingleLine({});
+        },
+        "fatal: one line");
 }
 
 TEST(EllipsizeEnd, ShortensAtTheEnd) {
