@@ -175,6 +175,36 @@ class Ranges(StandinCase):
         self.assertEqual(len(ports), 1)
 
 
+class SameAsNginx(StandinCase):
+    """The stand-in answers ranges the way a real server does."""
+
+    def test_range_answers_match_nginx(self):
+        try:
+            from nginx import Nginx, NginxError
+        except ImportError:
+            self.skipTest("no nginx harness")
+        n = len(FILE)
+        headers = [None, "bytes=0-", "bytes=100-", "bytes=100-199", "bytes=100-99999", "bytes=-10",
+                   "bytes=%d-" % (n - 1), "bytes=%d-" % n, "bytes=99999-"]
+        try:
+            server = Nginx(self.s.cdn_root).start()
+        except NginxError as error:
+            self.skipTest(str(error))
+        try:
+            for header in headers:
+                with self.subTest(header=header):
+                    c = http.client.HTTPConnection("127.0.0.1", server.port, timeout=10)
+                    c.request("GET", URL_PATH, headers={"Range": header} if header else {})
+                    r = c.getresponse()
+                    theirs = (r.status, r.getheader("Content-Range"), r.read() if r.status != 416 else None)
+                    c.close()
+                    status, got, data = self.get(URL_PATH, {"Range": header} if header else {})
+                    ours = (status, got.get("Content-Range"), data if status != 416 else None)
+                    self.assertEqual(ours, theirs)
+        finally:
+            server.stop()
+
+
 class Faults(StandinCase):
     def test_ignore_range(self):
         self.s.add_rule(path=URL_PATH, fault="ignore_range")
