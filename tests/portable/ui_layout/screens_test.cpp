@@ -1,0 +1,539 @@
+#include "ui/screens.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "layout_fixture.hpp"
+#include "ui/model.hpp"
+#include "ui/widgets.hpp"
+
+namespace nmb {
+namespace {
+
+using namespace nmb::testing;
+
+constexpr std::uint64_t kMiB = 1048576;
+constexpr std::uint64_t kGiB = 1024 * kMiB;
+
+UiModel Model(Stage stage) {
+    UiModel model = InitialUiModel("C:\\ProgramData\\Nimbra_vanta", "C:\\Program Files\\Nimbra_vanta", "Baklava64",
+                                   19045, false, std::nullopt);
+    model.stage = stage;
+    return model;
+}
+
+Frame Build(const UiModel& model, const ScreenState& state = {}, const UiSettings& settings = {}) {
+    return BuildMainFrame(model, state, settings, kMeasure);
+}
+
+void ExpectHit(const Frame& frame, std::size_t index, HitTarget target, bool hand, bool on_release) {
+    ASSERT_LT(index, frame.hits.size());
+    EXPECT_EQ(frame.hits[index].target, target) << "hit " << index;
+    EXPECT_EQ(frame.hits[index].hand, hand) << "hit " << index;
+    EXPECT_EQ(frame.hits[index].on_release, on_release) << "hit " << index;
+}
+
+const draw::FillRect* FillOf(const Frame& frame, Colour colour) {
+    for (const draw::FillRect* f : All<draw::FillRect>(frame)) {
+        if (f->colour == colour) return f;
+    }
+    return nullptr;
+}
+
+// Parts every screen shares: hero first, window buttons, footer panel, edge last.
+void ExpectCommonParts(const Frame& frame, bool cannot_install) {
+    EXPECT_EQ(frame.width, 660);
+    EXPECT_EQ(frame.height, 440);
+    EXPECT_FALSE(frame.opaque);
+    ASSERT_EQ(frame.drag_areas.size(), 2u);
+    EXPECT_RECT(frame.drag_areas[0], 1, 1, 658, 356);
+    EXPECT_RECT(frame.drag_areas[1], 1, 357, 658, 82);
+
+    const auto* hero = std::get_if<draw::Image>(&frame.commands.front());
+    ASSERT_NE(hero, nullptr);
+    EXPECT_RECT(hero->dest, 1, 1, 658, 356);
+    ASSERT_TRUE(hero->source);
+    if (cannot_install) {
+        EXPECT_EQ(hero->asset->name, "installer_upgrade_image_bg");
+        EXPECT_RECT(*hero->source, 0, 0, 1320, 356 * 1320.0 / 658);
+    } else {
+        EXPECT_EQ(hero->asset->name, "installer_bg");
+        EXPECT_RECT(*hero->source, 0, 0, 1316, 712);
+    }
+
+    const auto* edge = std::get_if<draw::Border>(&frame.commands.back());
+    ASSERT_NE(edge, nullptr);
+    EXPECT_EQ(*edge, (draw::Border{Rect{0, 0, 660, 440}, kEdge, 1}));
+
+    ExpectHit(frame, 0, WindowTarget::MinimizeWindow, false, true);
+    EXPECT_RECT(frame.hits[0].rect, 594, 21, 15, 15);
+    ExpectHit(frame, 1, UiEventKind::CloseWindow, false, true);
+    EXPECT_RECT(frame.hits[1].rect, 624, 21, 15, 15);
+    const draw::FillRect* panel = FillOf(frame, kPanel);
+    ASSERT_NE(panel, nullptr);
+    EXPECT_RECT(panel->rect, 1, 357, 658, 82);
+    EXPECT_GT(IndexOf(frame, panel), IndexOf(frame, Images(frame, "close_red")[0]));
+
+    ASSERT_EQ(Images(frame, "installer_logo").size(), 1u);
+    EXPECT_RECT(Images(frame, "installer_logo")[0]->dest, 21, 379, 44.53, 40);
+}
+
+// Copyright and version texts in the footer, both faint and not dragging.
+void ExpectFooterTexts(const Frame& frame) {
+    const draw::Text* copyright = FindText(frame, "\u00A9 2021\u20132026 Nimbra. All rights reserved.");
+    ASSERT_NE(copyright, nullptr);
+    EXPECT_RECT(copyright->rect, 17, 331.04, 240, 15.96);
+    EXPECT_FLOAT_EQ(copyright->opacity, 0.4f);
+    const draw::Text* version = FindText(frame, "Version : 16.0.3.1018");
+    ASSERT_NE(version, nullptr);
+    EXPECT_RECT(version->rect, 521, 331.04, 126, 15.96);
+    EXPECT_FLOAT_EQ(version->opacity, 0.4f);
+    ASSERT_GE(frame.no_drag_areas.size(), 2u);
+    EXPECT_RECT(frame.no_drag_areas[0], 17, 331.04, 240, 15.96);
+    EXPECT_RECT(frame.no_drag_areas[1], 521, 331.04, 126, 15.96);
+}
+
+TEST(StartScreen, FreshInstall) {
+    const Frame frame = Build(Model(Stage::Start));
+    ExpectCommonParts(frame, false);
+    ExpectFooterTexts(frame);
+    EXPECT_TRUE(Images(frame, "logo_text").empty());
+    ASSERT_EQ(frame.no_drag_areas.size(), 3u);
+    EXPECT_RECT(frame.no_drag_areas[2], 21, 379, 44.53, 40);
+
+    // "Agree and Install": 17 x 12 + 42 = 246 wide, so the text block ends at 312.
+    ASSERT_EQ(frame.hits.size(), 6u);
+    ExpectHit(frame, 5, UiEventKind::Install, true, true);
+    EXPECT_RECT(frame.hits[5].rect, 399, 373.7, 246, 50.6);
+    const draw::Text* button = FindText(frame, "Agree and Install");
+    ASSERT_NE(button, nullptr);
+    EXPECT_RECT(button->rect, 420, 384.7, 204, 26.6);
+    EXPECT_EQ(button->align, draw::Align::Centre);
+    EXPECT_EQ(button->weight, 600);
+
+    // Two terms lines (th = 34.58) under the 21-pixel folder row: t = 371.21.
+    const float t = 371.21f;
+    ASSERT_EQ(Images(frame, "folder").size(), 1u);
+    EXPECT_RECT(Images(frame, "folder")[0]->dest, 77, t, 16, 16);
+    const draw::Text* path = FindText(frame, "C:\\ProgramData\\Nimbra_vanta");
+    ASSERT_NE(path, nullptr);
+    EXPECT_RECT(path->rect, 101, t + 0.02, 162, 15.96);
+    EXPECT_EQ(path->colour, kMuted);
+    const draw::FillRect* divider = FillOf(frame, 0x509F7B75);
+    ASSERT_NE(divider, nullptr);
+    EXPECT_RECT(divider->rect, 269, t + 3, 1, 10);
+    ExpectHit(frame, 2, UiEventKind::ChangeFolder, false, false);
+    EXPECT_RECT(frame.hits[2].rect, 276, t, 16.6667, 16);
+    ExpectHit(frame, 3, UiEventKind::ChangeFolder, true, false);
+    EXPECT_RECT(frame.hits[3].rect, 296.6667, t + 1.35, 30, 13.3);
+    const draw::Text* change = FindText(frame, "Change");
+    ASSERT_NE(change, nullptr);
+    EXPECT_EQ(change->colour, kBlue);
+    EXPECT_EQ(change->size, 10);
+
+    ASSERT_EQ(Images(frame, "info_icon").size(), 1u);
+    EXPECT_RECT(Images(frame, "info_icon")[0]->dest, 77, 401.5, 16, 16);
+
+    // The link starts on the second line right after "Desktop ".
+    const draw::Text* first = FindText(frame, "By continuing you agree to the Nimbra ");
+    ASSERT_NE(first, nullptr);
+    EXPECT_RECT(first->rect, 101, 392.21, 247, 17.29);
+    const draw::Text* lead = FindText(frame, "Desktop ");
+    ASSERT_NE(lead, nullptr);
+    EXPECT_RECT(lead->rect, 101, 409.5, 52, 17.29);
+    EXPECT_EQ(lead->colour, kMuted);
+    const draw::Text* link = FindText(frame, "Terms of Use");
+    ASSERT_NE(link, nullptr);
+    EXPECT_RECT(link->rect, 153, 409.5, 78, 17.29);
+    EXPECT_EQ(link->colour, kBlue);
+    ExpectHit(frame, 4, UiEventKind::TermsOfUse, true, true);
+    EXPECT_RECT(frame.hits[4].rect, 153, 409.5, 78, 17.29);
+}
+
+TEST(StartScreen, UpdateHasNoFolderRowButKeepsItsRoom) {
+    UiModel model = Model(Stage::Start);
+    model.upgrade = true;
+    const Frame frame = Build(model);
+    ExpectCommonParts(frame, false);
+    ASSERT_NE(FindText(frame, "Agree and Update"), nullptr);
+    EXPECT_EQ(FindText(frame, "Agree and Install"), nullptr);
+    EXPECT_TRUE(Images(frame, "folder").empty());
+    EXPECT_TRUE(Images(frame, "change").empty());
+    EXPECT_EQ(FindText(frame, "C:\\ProgramData\\Nimbra_vanta"), nullptr);
+    ASSERT_EQ(frame.hits.size(), 4u);
+    ExpectHit(frame, 2, UiEventKind::TermsOfUse, true, true);
+    ExpectHit(frame, 3, UiEventKind::Install, true, true);
+    EXPECT_RECT(frame.hits[3].rect, 411, 373.7, 234, 50.6);
+    // Room for 300: the whole lead fits on the first line, the link gets the second.
+    ASSERT_NE(FindText(frame, "By continuing you agree to the Nimbra Desktop "), nullptr);
+    EXPECT_RECT(frame.hits[2].rect, 101, 409.5, 78, 17.29);
+    EXPECT_RECT(Images(frame, "info_icon")[0]->dest, 77, 401.5, 16, 16);
+}
+
+TEST(StartScreen, FixedFolderReservesLess) {
+    UiModel model = Model(Stage::Start);
+    model.tags.folder_changeable = false;
+    const Frame frame = Build(model);
+    EXPECT_TRUE(Images(frame, "folder").empty());
+    // e = 5: t = (84 - 39.58) / 2 + 357.
+    EXPECT_RECT(Images(frame, "info_icon")[0]->dest, 77, 393.5, 16, 16);
+    EXPECT_RECT(FindText(frame, "By continuing you agree to the Nimbra ")->rect, 101, 384.21, 247, 17.29);
+}
+
+TEST(StartScreen, LongFolderIsShortenedWithATooltip) {
+    UiModel model = Model(Stage::Start);
+    model.data_folder = "D:\\Very long folder name for games and apps\\more\\Nimbra_vanta";
+    const std::string shortened = "D:\\Very long folder nam\u2026\\Nimbra_vanta";
+    const float t = 371.21f;
+
+    const Frame plain = Build(model);
+    ASSERT_NE(FindText(plain, shortened), nullptr);
+    EXPECT_RECT(FindText(plain, shortened)->rect, 101, t + 0.02, 222, 15.96);
+    ExpectHit(plain, 2, WindowTarget::DragWindow, false, false);
+    EXPECT_RECT(plain.hits[2].rect, 101, t + 0.02, 222, 15.96);
+    EXPECT_EQ(FindText(plain, model.data_folder), nullptr);
+
+    // Hovered but no WM_MOUSEHOVER yet: still no box.
+    ScreenState state;
+    state.mouse.hovered = 2;
+    EXPECT_EQ(FindText(Build(model, state), model.data_folder), nullptr);
+
+    state.mouse.hover_lasted = true;
+    const Frame hovered = Build(model, state);
+    const draw::Text* full = FindText(hovered, model.data_folder);
+    ASSERT_NE(full, nullptr);
+    EXPECT_RECT(full->rect, 101, t + 0.02, 366, 15.96);
+    EXPECT_EQ(full->colour, kMuted);
+    const draw::FillRect* box = nullptr;
+    for (const draw::FillRect* f : All<draw::FillRect>(hovered)) {
+        if (f->colour == kPanel && f->rect.x == 97) box = f;
+    }
+    ASSERT_NE(box, nullptr);
+    EXPECT_RECT(box->rect, 97, t + 0.02 - 2, 374, 19.96);
+    // The box lies over everything the screen drew (the button included); only the edge follows.
+    EXPECT_GT(IndexOf(hovered, box), IndexOf(hovered, FindText(hovered, "Agree and Install")));
+    EXPECT_EQ(IndexOf(hovered, full) + 2, static_cast<std::ptrdiff_t>(hovered.commands.size()));
+}
+
+TEST(StartScreen, PrimaryButtonStates) {
+    struct Case {
+        std::optional<std::size_t> hovered, pressed;
+        Colour fill;
+        std::optional<draw::Shadow> shadow;
+    } cases[] = {
+        {std::nullopt, std::nullopt, kBlue, std::nullopt},
+        {5, std::nullopt, kBlueHover, draw::Shadow{Rect{399, 373.7f, 246, 50.6f}, 315, 2, 6, 0xFF000000, 0.3f}},
+        {5, 5, kBluePressed, draw::Shadow{Rect{399, 373.7f, 246, 50.6f}, 315, 1, 2, 0xFF000000, 0.3f}},
+        // Pressed but the pointer moved off: it looks normal.
+        {std::nullopt, 5, kBlue, std::nullopt},
+        {4, 5, kBlue, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        ScreenState state;
+        state.mouse.hovered = c.hovered;
+        state.mouse.pressed = c.pressed;
+        const Frame frame = Build(Model(Stage::Start), state);
+        const auto shadows = All<draw::Shadow>(frame);
+        if (c.shadow) {
+            ASSERT_EQ(shadows.size(), 1u);
+            draw::Shadow expected = *c.shadow;
+            EXPECT_RECT(shadows[0]->rect, expected.rect.x, expected.rect.y, expected.rect.width, expected.rect.height);
+            expected.rect = shadows[0]->rect;
+            EXPECT_EQ(*shadows[0], expected);
+        } else {
+            EXPECT_TRUE(shadows.empty());
+        }
+        const draw::FillRect* fill = nullptr;
+        const draw::Border* border = nullptr;
+        for (const draw::FillRect* f : All<draw::FillRect>(frame)) {
+            if (f->rect.x == 399) fill = f;
+        }
+        for (const draw::Border* b : All<draw::Border>(frame)) {
+            if (b->rect.x == 399) border = b;
+        }
+        ASSERT_NE(fill, nullptr);
+        ASSERT_NE(border, nullptr);
+        EXPECT_EQ(fill->colour, c.fill);
+        EXPECT_EQ(border->colour, c.fill);
+    }
+}
+
+TEST(FolderScreen, Layout) {
+    ScreenState state;
+    state.free_mb = 12345;
+    const Frame frame = Build(Model(Stage::Folder), state);
+    ExpectCommonParts(frame, false);
+    ExpectFooterTexts(frame);
+    ASSERT_EQ(Images(frame, "logo_text").size(), 1u);
+    EXPECT_RECT(Images(frame, "logo_text")[0]->dest, 76, 389, 62.03, 25);
+    ASSERT_EQ(frame.no_drag_areas.size(), 4u);
+
+    EXPECT_RECT(FindText(frame, "Nimbra Desktop data path")->rect, 173.5, 362, 144, 15.96);
+    bool field = false;
+    for (const draw::FillRect* f : All<draw::FillRect>(frame)) {
+        field = field || (f->colour == kPanel && f->rect == Rect{170.5f, 391.02f, 200, 15.96f});
+    }
+    EXPECT_TRUE(field);
+    const draw::Text* path = FindText(frame, "C:\\ProgramData\\Nimbra_vanta");
+    ASSERT_NE(path, nullptr);
+    EXPECT_RECT(path->rect, 172.5, 391.02, 196, 15.96);
+    ASSERT_TRUE(path->clip);
+    EXPECT_RECT(*path->clip, 170.5, 391.02, 200, 15.96);
+    EXPECT_EQ(path->colour, kBodyText);
+
+    ASSERT_EQ(frame.hits.size(), 8u);
+    ExpectHit(frame, 2, UiEventKind::BrowseFolder, false, false);
+    EXPECT_RECT(frame.hits[2].rect, 375.5, 390.5, 15, 15);
+    ExpectHit(frame, 3, UiEventKind::BrowseFolder, false, false);
+    EXPECT_RECT(frame.hits[3].rect, 395.5, 385.02, 88, 25.96);
+    EXPECT_RECT(FindText(frame, "Change folder")->rect, 400.5, 390.02, 78, 15.96);
+    // Install now: X = 649 - max(76 + 30, 24 + 40) = 543.
+    ExpectHit(frame, 4, WindowTarget::Inert, false, true);
+    EXPECT_RECT(frame.hits[4].rect, 543, 382, 15, 15);
+    ExpectHit(frame, 5, UiEventKind::Install, false, false);
+    EXPECT_RECT(frame.hits[5].rect, 563, 377, 76, 25);
+    ExpectHit(frame, 6, UiEventKind::Back, false, false);
+    EXPECT_RECT(frame.hits[6].rect, 585, 409.98, 10, 10);
+    EXPECT_RECT(Images(frame, "backicon")[0]->dest, 585, 409.98, 10, 10);
+    ExpectHit(frame, 7, UiEventKind::Back, false, false);
+    EXPECT_RECT(frame.hits[7].rect, 600, 402, 34, 25.96);
+
+    // The space row, each cell following the last.
+    EXPECT_RECT(FindText(frame, "Space required")->rect, 170.5, 419, 84, 15.96);
+    EXPECT_RECT(FindText(frame, "5120 MB")->rect, 264.5, 419, 42, 15.96);
+    EXPECT_RECT(FindText(frame, "Space available")->rect, 316.5, 419, 90, 15.96);
+    EXPECT_RECT(FindText(frame, "12345 MB")->rect, 416.5, 419, 48, 15.96);
+    EXPECT_EQ(FindText(frame, "Install now")->colour, kWhite);
+}
+
+TEST(FolderScreen, UnknownSpaceAndMouseLooks) {
+    ScreenState state;
+    state.mouse.hovered = 5;
+    Frame frame = Build(Model(Stage::Folder), state);
+    EXPECT_EQ(FindText(frame, "Install now")->colour, kBlue);
+    for (const std::string& text : Texts(frame)) EXPECT_TRUE(text == "5120 MB" || text.find("MB") == std::string::npos) << text;
+
+    state.mouse.hovered = 2;
+    EXPECT_EQ(Images(Build(Model(Stage::Folder), state), "setpath_hover").size(), 1u);
+    state.mouse.pressed = 2;
+    frame = Build(Model(Stage::Folder), state);
+    EXPECT_EQ(Images(frame, "setpath_click").size(), 1u);
+    EXPECT_TRUE(Images(frame, "setpath").empty());
+}
+
+TEST(FolderScreen, TooltipStaysAboveTheBottom) {
+    UiModel model = Model(Stage::Folder);
+    model.data_folder = "D:\\";
+    for (int i = 0; i < 18; ++i) model.data_folder += "Spiele und ";
+    model.data_folder += "Nimbra_vanta";
+    ScreenState state;
+    state.mouse.hovered = 2;  // the path's tooltip item comes right after the window buttons
+    state.mouse.hover_lasted = true;
+    const Frame frame = Build(model, state);
+    ExpectHit(frame, 2, WindowTarget::DragWindow, false, false);
+    EXPECT_RECT(frame.hits[2].rect, 172.5, 391.02, 196, 15.96);
+    // Three lines of 15.96 from 437 up: the box starts at 389.12 instead of 391.02.
+    std::vector<const draw::Text*> lines;
+    for (const draw::Text* t : All<draw::Text>(frame)) {
+        if (t->rect.x == 172.5f && t->text.find("Spiele") != std::string::npos && t->text != model.data_folder &&
+            !t->clip) {
+            lines.push_back(t);
+        }
+    }
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_NEAR(lines[0]->rect.y, 389.12, 1e-3);
+    EXPECT_NEAR(lines[2]->rect.y + lines[2]->rect.height, 437, 1e-3);
+    std::string joined;
+    for (const draw::Text* t : lines) joined += t->text;
+    EXPECT_EQ(joined, model.data_folder);
+}
+
+struct ProgressExpect {
+    std::string title;
+    std::string percent;
+    std::optional<float> bar;
+    std::optional<std::string> detail;
+};
+
+void ExpectProgress(const Frame& frame, const ProgressExpect& e) {
+    const draw::Text* title = FindText(frame, e.title);
+    ASSERT_NE(title, nullptr) << e.title;
+    EXPECT_RECT(title->rect, 164.5, 369.94, FakeWidth(e.title, 14, 600), 18.62);
+    EXPECT_EQ(title->weight, 600);
+    const draw::Text* percent = FindText(frame, e.percent);
+    ASSERT_NE(percent, nullptr) << e.percent;
+    const float w = FakeWidth(e.percent, 14, 600);
+    EXPECT_RECT(percent->rect, 640 - w, 369.94, w, 18.62);
+    const draw::FillRect* track = FillOf(frame, kTrack);
+    ASSERT_NE(track, nullptr);
+    EXPECT_RECT(track->rect, 165.5, 396.5, 473.5, 5);
+    const draw::FillRect* bar = FillOf(frame, kBar);
+    if (e.bar) {
+        ASSERT_NE(bar, nullptr);
+        EXPECT_RECT(bar->rect, 165.5, 396.5, *e.bar, 5);
+        EXPECT_GT(IndexOf(frame, bar), IndexOf(frame, track));
+    } else {
+        EXPECT_EQ(bar, nullptr);
+    }
+    std::vector<const draw::Text*> muted;
+    for (const draw::Text* t : All<draw::Text>(frame)) {
+        if (t->colour == kMuted) muted.push_back(t);
+    }
+    if (e.detail) {
+        ASSERT_EQ(muted.size(), 1u);
+        EXPECT_EQ(muted[0]->text, *e.detail);
+        EXPECT_RECT(muted[0]->rect, 164.5, 406.5, FakeWidth(*e.detail, 12, 400), 15.96);
+    } else {
+        EXPECT_TRUE(muted.empty());
+    }
+}
+
+TEST(ProgressScreens, Table) {
+    const std::string wait = "The installation will start as soon as the download is complete.";
+    struct Case {
+        const char* name;
+        Stage stage;
+        std::uint64_t done, total, seconds_left;
+        bool stalled;
+        const char* separator;
+        ProgressExpect expect;
+    } cases[] = {
+        {"checking", Stage::Checking, 0, 0, 240, false, ".", {"Checking system requirements", "00.00%", {}, wait}},
+        {"checking stalled", Stage::Checking, 5, 10, 240, true, ".",
+         {"Checking system requirements", "50.00%", 236.75f, "0 MB of 0 MB, 4 mins left"}},
+        {"total unknown", Stage::Downloading, 0, 0, 240, false, ".", {"Downloading", "00.00%", {}, wait}},
+        {"total unknown, bytes arriving", Stage::Downloading, 4096, 0, 240, false, ".", {"Downloading", "00.00%", {}, wait}},
+        {"nothing yet", Stage::Downloading, 0, 3 * kGiB, 240, true, ".", {"Downloading", "0.00%", 0.0f, wait}},
+        {"half, 90 s", Stage::Downloading, 3 * kGiB / 2, 3 * kGiB, 90, false, ".",
+         {"Downloading", "50.00%", 236.75f, "1536 MB of 3072 MB, 1 mins left"}},
+        {"half, 30 s", Stage::Downloading, 3 * kGiB / 2, 3 * kGiB, 30, false, ".",
+         {"Downloading", "50.00%", 236.75f, "1536 MB of 3072 MB, 1 mins left"}},
+        {"half, 10 min", Stage::Downloading, 3 * kGiB / 2, 3 * kGiB, 600, false, ".",
+         {"Downloading", "50.00%", 236.75f, "1536 MB of 3072 MB, 10 mins left"}},
+        {"stalled", Stage::Downloading, 3 * kGiB / 2, 3 * kGiB, 600, true, ".",
+         {"Waiting for Internet connection", "50.00%", 236.75f, "1536 MB of 3072 MB, 10 mins left"}},
+        {"comma", Stage::Downloading, 85 * kMiB, 200 * kMiB, 240, false, ",",
+         {"Downloading", "42,50%", 201.2375f, "85 MB of 200 MB, 4 mins left"}},
+        {"done above total", Stage::Downloading, 300 * kMiB, 200 * kMiB, 240, false, ".",
+         {"Downloading", "150.00%", 473.5f, "300 MB of 200 MB, 4 mins left"}},
+        {"handed off", Stage::HandedOff, 200 * kMiB, 200 * kMiB, 0, true, ".",
+         {"Waiting for Internet connection", "100.00%", 473.5f, "200 MB of 200 MB, 1 mins left"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UiModel model = Model(c.stage);
+        model.done = c.done;
+        model.total = c.total;
+        ScreenState state;
+        state.seconds_left = c.seconds_left;
+        state.stalled = c.stalled;
+        UiSettings settings;
+        settings.decimal_separator = c.separator;
+        const Frame frame = Build(model, state, settings);
+        ExpectCommonParts(frame, false);
+        ExpectFooterTexts(frame);
+        ExpectProgress(frame, c.expect);
+        EXPECT_EQ(frame.hits.size(), 2u);
+    }
+}
+
+TEST(ProgressScreens, Installing) {
+    struct Case {
+        bool known;
+        float percent;
+        const char* text;
+        float bar;
+    } cases[] = {
+        {false, 55, "0.00%", 0},     {true, 42.5f, "42.50%", 201.2375f}, {true, 140, "140.00%", 473.5f},
+        {true, -3, "-3.00%", 0},     {true, 100, "100.00%", 473.5f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        UiModel model = Model(Stage::Installing);
+        model.install_percent_known = c.known;
+        model.install_percent = c.percent;
+        model.done = model.total = 100;
+        const Frame frame = Build(model);
+        ExpectCommonParts(frame, false);
+        ExpectProgress(frame, {"Installing Engine", c.text, c.bar, std::nullopt});
+    }
+}
+
+TEST(CannotInstallScreen, Layout) {
+    const Frame frame = Build(Model(Stage::CannotInstall));
+    ExpectCommonParts(frame, true);
+    for (const draw::Text* t : All<draw::Text>(frame)) EXPECT_NE(t->opacity, 0.4f) << t->text;
+    EXPECT_EQ(FindText(frame, "Version : 16.0.3.1018"), nullptr);
+
+    // "Cannot install Nimbra Desktop Android 16 (Beta) 64-bit" at 12 per character in 448.
+    const draw::Text* l1 = FindText(frame, "Cannot install Nimbra Desktop ");
+    const draw::Text* l2 = FindText(frame, "Android 16 (Beta) 64-bit");
+    ASSERT_NE(l1, nullptr);
+    ASSERT_NE(l2, nullptr);
+    EXPECT_RECT(l1->rect, 106, 121, 448, 31.92);
+    EXPECT_RECT(l2->rect, 106, 152.92, 448, 31.92);
+    EXPECT_EQ(l1->size, 24);
+    EXPECT_EQ(l1->opacity, 1);
+    // The body starts 10 below the title block, at 80 % opacity.
+    std::vector<const draw::Text*> body;
+    for (const draw::Text* t : All<draw::Text>(frame)) {
+        if (t->size == 14) body.push_back(t);
+    }
+    ASSERT_EQ(body.size(), 2u);
+    EXPECT_RECT(body[0]->rect, 106, 194.84, 448, 18.62);
+    EXPECT_FLOAT_EQ(body[0]->opacity, 0.8f);
+    EXPECT_EQ(body[0]->text + body[1]->text,
+              "Your system does not meet the minimum requirements to run Android 16 (Beta) 64-bit.");
+
+    ASSERT_EQ(frame.no_drag_areas.size(), 4u);
+    EXPECT_RECT(frame.no_drag_areas[0], 76, 389, 62.03, 25);
+    EXPECT_RECT(frame.no_drag_areas[2], 106, 121, 448, 63.84);
+    EXPECT_RECT(frame.no_drag_areas[3], 106, 194.84, 448, 37.24);
+
+    ASSERT_EQ(frame.hits.size(), 3u);
+    ExpectHit(frame, 2, UiEventKind::Exit, true, true);
+    EXPECT_RECT(frame.hits[2].rect, 525, 373.7, 120, 50.6);
+}
+
+TEST(CannotInstallScreen, OtherImageNameShownAsItIs) {
+    UiModel model = Model(Stage::CannotInstall);
+    model.image_name = "Q64";
+    const Frame frame = Build(model);
+    std::string title;
+    for (const draw::Text* t : All<draw::Text>(frame)) {
+        if (t->size == 24) title += t->text;
+    }
+    EXPECT_EQ(title, "Cannot install Nimbra Desktop Q64 64-bit");
+}
+
+TEST(HitTesting, MainWindow) {
+    const Frame frame = Build(Model(Stage::Start));
+    EXPECT_EQ(HitTest(frame, 500, 400), 5u);        // the primary button
+    EXPECT_EQ(HitTest(frame, 399, 373.7f), 5u);     // left and top edges belong to it
+    EXPECT_EQ(HitTest(frame, 645, 400), std::nullopt);  // the right edge does not
+    EXPECT_EQ(HitTest(frame, 600, 25), 0u);
+    EXPECT_EQ(HitTest(frame, 300, 200), std::nullopt);
+
+    EXPECT_TRUE(IsDragPoint(frame, 300, 200));   // hero background
+    EXPECT_TRUE(IsDragPoint(frame, 200, 430));   // footer background
+    EXPECT_FALSE(IsDragPoint(frame, 20, 335));   // copyright
+    EXPECT_FALSE(IsDragPoint(frame, 600, 335));  // version
+    EXPECT_FALSE(IsDragPoint(frame, 30, 390));   // logo
+    EXPECT_FALSE(IsDragPoint(frame, 500, 400));  // button
+    EXPECT_FALSE(IsDragPoint(frame, 600, 25));   // minimize
+    EXPECT_FALSE(IsDragPoint(frame, 0.5f, 0.5f));  // the edge is outside both drag areas
+}
+
+TEST(HitTesting, FirstRegisteredItemWins) {
+    Frame frame;
+    frame.hits = {HitItem{UiEventKind::Back, Rect{0, 0, 10, 10}, false, false},
+                  HitItem{UiEventKind::Install, Rect{5, 5, 10, 10}, true, true}};
+    EXPECT_EQ(HitTest(frame, 7, 7), 0u);
+    EXPECT_EQ(HitTest(frame, 12, 12), 1u);
+    EXPECT_EQ(HitTest(frame, 15, 15), std::nullopt);
+    EXPECT_EQ(HitTest(frame, 10, 4), std::nullopt);
+}
+
+}  // namespace
+}  // namespace nmb
