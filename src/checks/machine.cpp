@@ -24,7 +24,7 @@ const char* MachineVerdictName(MachineVerdict verdict) {
 static const char* Bool(bool b) { return b ? "true" : "false"; }
 
 std::string CpuFactsText(const CpuFacts& facts) {
-    return Format("CpuFacts { virt_firmware_enabled: {}, hypervisor_present: {}, sse42: {} }",
+    return Format("CpuFacts {{ virt_firmware_enabled: {}, hypervisor_present: {}, sse42: {} }}",
                   Bool(facts.virt_firmware_enabled), Bool(facts.hypervisor_present), Bool(facts.sse42));
 }
 

@@ -9,11 +9,11 @@ std::string WorkerMessageText(const WorkerMessage& m) {
     case WorkerMessageKind::Checked:
         return Format("Checked({})", MachineVerdictName(m.verdict));
     case WorkerMessageKind::NotEnoughSpace:
-        return Format("NotEnoughSpace { gb: {}, drive: {} }", m.gb, Quoted(m.drive));
+        return Format("NotEnoughSpace {{ gb: {}, drive: {} }}", m.gb, Quoted(m.drive));
     case WorkerMessageKind::InsufficientRam:
         return "InsufficientRam";
     case WorkerMessageKind::Progress:
-        return Format("Progress { done: {}, total: {} }", m.done, m.total);
+        return Format("Progress {{ done: {}, total: {} }}", m.done, m.total);
     case WorkerMessageKind::DownloadFailed:
         return "DownloadFailed";
     case WorkerMessageKind::HandedOff:

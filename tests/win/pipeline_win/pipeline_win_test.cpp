@@ -1,0 +1,193 @@
+// The hand-off and the pipeline's file handling against real files under Wine;
+// the stand-in full installer plays the full installer.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/path.hpp"
+#include "pipeline/command_line.hpp"
+#include "win/base/wide.hpp"
+#include "win/download/paths.hpp"
+#include "win/pipeline/pipeline.hpp"
+
+namespace nmb::win {
+namespace {
+
+class CollectingSink final : public WorkerMessageSink {
+public:
+    void send(WorkerMessage message) override { messages.push_back(std::move(message)); }
+    std::vector<WorkerMessage> messages;
+};
+
+std::string TempRoot(const char* name) {
+    wchar_t buffer[MAX_PATH];
+    const DWORD n = ::GetTempPathW(MAX_PATH, buffer);
+    return JoinPath(Narrow(std::wstring_view(buffer, n)), name);
+}
+
+bool Exists(const std::string& path) { return ::GetFileAttributesW(Wide(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+void MakeFolder(const std::string& path) { ASSERT_TRUE(::CreateDirectoryW(Wide(path).c_str(), nullptr) || Exists(path)); }
+
+void WriteFile(const std::string& path, const std::string& text) {
+    HANDLE file = ::CreateFileW(Wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE) << path;
+    DWORD written = 0;
+    ::WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    ::CloseHandle(file);
+}
+
+std::string ReadFile(const std::string& path) {
+    std::string text;
+    HANDLE file = ::CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return "<missing>";
+    char buffer[4096];
+    DWORD got = 0;
+    while (::ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) text.append(buffer, got);
+    ::CloseHandle(file);
+    return text;
+}
+
+// The stand-in full installer as a Windows path (the build tree is on Z:).
+std::string StandinInstaller() {
+    std::string path = "Z:";
+    path += NMB_STANDIN_INSTALLER;
+    for (char& c : path) {
+        if (c == '/') c = '\\';
+    }
+    return path;
+}
+
+TEST(RemoveFolderTree, RemovesEverythingInside) {
+    const std::string root = TempRoot("nmb-tree");
+    ASSERT_TRUE(RemoveFolderTree(root));
+    MakeFolder(root);
+    MakeFolder(JoinPath(root, "a"));
+    MakeFolder(JoinPath(JoinPath(root, "a"), "b"));
+    WriteFile(JoinPath(JoinPath(JoinPath(root, "a"), "b"), "deep.txt"), "x");
+    WriteFile(JoinPath(root, "top.tmp"), "y");
+    const std::string read_only = JoinPath(root, "ro.txt");
+    WriteFile(read_only, "z");
+    ::SetFileAttributesW(Wide(read_only).c_str(), FILE_ATTRIBUTE_READONLY);
+
+    auto removed = RemoveFolderTree(root);
+    ASSERT_TRUE(removed) << removed.error();
+    EXPECT_FALSE(Exists(root));
+    EXPECT_TRUE(RemoveFolderTree(root));  // already gone: no error
+}
+
+TEST(RemoveFolderTree, AFileIsNotAFolder) {
+    const std::string file = TempRoot("nmb-not-a-folder.txt");
+    WriteFile(file, "x");
+    auto removed = RemoveFolderTree(file);
+    ASSERT_FALSE(removed);
+    EXPECT_EQ(removed.error(), file + " is not a folder");
+    EXPECT_TRUE(Exists(file));
+    ::DeleteFileW(Wide(file).c_str());
+}
+
+TEST(OpenHeldForReading, ShutsOutWritersAndDeletion) {
+    const std::string file = TempRoot("nmb-held.bin");
+    WriteFile(file, "held bytes");
+    {
+        auto held = OpenHeldForReading(file);
+        ASSERT_TRUE(held) << held.error();
+        HANDLE writer = ::CreateFileW(Wide(file).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      OPEN_EXISTING, 0, nullptr);
+        EXPECT_EQ(writer, INVALID_HANDLE_VALUE);
+        EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+        EXPECT_FALSE(::DeleteFileW(Wide(file).c_str()));
+        HANDLE reader = ::CreateFileW(Wide(file).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                                      nullptr);
+        EXPECT_NE(reader, INVALID_HANDLE_VALUE);  // other readers are fine
+        if (reader != INVALID_HANDLE_VALUE) ::CloseHandle(reader);
+    }
+    EXPECT_TRUE(::DeleteFileW(Wide(file).c_str()));
+
+    auto missing = OpenHeldForReading(file);
+    ASSERT_FALSE(missing);
+    EXPECT_TRUE(missing.error().starts_with(file + ": ")) << missing.error();
+}
+
+// A download folder with the installer in it, an image bundle beside a data
+// folder, and the stand-in's record file.
+class HandOffTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root = TempRoot("nmb-handoff");
+        ASSERT_TRUE(RemoveFolderTree(root));
+        MakeFolder(root);
+        download_folder = JoinPath(root, "NimbraSetup");
+        MakeFolder(download_folder);
+        installer = JoinPath(download_folder, "Nimbra-Installer_16.0.3.1018_amd64_native.exe");
+        ASSERT_TRUE(::CopyFileW(Wide(StandinInstaller()).c_str(), Wide(installer).c_str(), FALSE))
+            << StandinInstaller();
+        WriteFile(JoinPath(download_folder, "left.tmp"), "partial");
+        const std::string data_parent = JoinPath(root, "Nimbra Data");
+        MakeFolder(data_parent);
+        data_folder = JoinPath(data_parent, "Nimbra_vanta");
+        image_bundle = JoinPath(data_parent, "Baklava64_16.0.3.1018.exe");
+        WriteFile(image_bundle, "image bundle");
+        record = JoinPath(root, "record.txt");
+        ::SetEnvironmentVariableW(L"NMB_STANDIN_RECORD", Wide(record).c_str());
+    }
+    void TearDown() override {
+        ::SetEnvironmentVariableW(L"NMB_STANDIN_RECORD", nullptr);
+        ::SetEnvironmentVariableW(L"NMB_STANDIN_EXIT_CODE", nullptr);
+        RemoveFolderTree(root);
+    }
+
+    std::vector<WorkerMessage> Run(const char* exit_code, const std::string& country, const std::string& campaign) {
+        ::SetEnvironmentVariableW(L"NMB_STANDIN_EXIT_CODE", Wide(exit_code).c_str());
+        auto installer_handle = OpenHeldForReading(installer);
+        auto image_handle = OpenHeldForReading(image_bundle);
+        EXPECT_TRUE(installer_handle && image_handle);
+        FolderHandles folders;
+        EXPECT_TRUE(HoldDownloadFolder(download_folder, folders));
+        HandOff what{installer, image_bundle, data_folder, download_folder, campaign, [country] { return country; }};
+        CollectingSink sink;
+        hand_off(what, std::move(*installer_handle), std::move(*image_handle), std::move(folders), sink);
+        return sink.messages;
+    }
+
+    std::string root, download_folder, installer, data_folder, image_bundle, record;
+};
+
+TEST_F(HandOffTest, ExitZeroRemovesTheBundleAndTheDownloadFolder) {
+    const auto messages = Run("0", "US", "camp123");
+    EXPECT_EQ(messages, (std::vector<WorkerMessage>{WorkerMessage::HandedOff(), WorkerMessage::InstallerExited(0)}));
+    EXPECT_EQ(ReadFile(record), "\"" + installer + "\" --from-micro \"--data-dir=" + data_folder +
+                                    "\" \"--image-archive=" + image_bundle + "\" --country=US --campaign-hash=camp123");
+    EXPECT_FALSE(Exists(image_bundle));
+    EXPECT_FALSE(Exists(download_folder));
+}
+
+TEST_F(HandOffTest, AnotherExitCodeKeepsTheBundle) {
+    const auto messages = Run("1", "", "");
+    EXPECT_EQ(messages, (std::vector<WorkerMessage>{WorkerMessage::HandedOff(), WorkerMessage::InstallerExited(1)}));
+    // Without a country and a campaign: exactly three arguments.
+    EXPECT_EQ(ReadFile(record), "\"" + installer + "\" --from-micro \"--data-dir=" + data_folder +
+                                    "\" \"--image-archive=" + image_bundle + "\"");
+    EXPECT_TRUE(Exists(image_bundle));
+    EXPECT_FALSE(Exists(download_folder));
+}
+
+TEST_F(HandOffTest, NegativeExitCodesArePassedOn) {
+    EXPECT_EQ(Run("-5", "", "").back(), WorkerMessage::InstallerExited(-5));
+    EXPECT_TRUE(Exists(image_bundle));
+}
+
+TEST_F(HandOffTest, ALaunchFailureDeletesNothing) {
+    WriteFile(installer, "this is not a program");
+    const auto messages = Run("0", "US", "");
+    EXPECT_EQ(messages, (std::vector<WorkerMessage>{WorkerMessage::LaunchFailed()}));
+    EXPECT_EQ(ReadFile(record), "<missing>");
+    EXPECT_TRUE(Exists(image_bundle));
+    EXPECT_TRUE(Exists(installer));
+}
+
+}  // namespace
+}  // namespace nmb::win
