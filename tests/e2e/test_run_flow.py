@@ -59,7 +59,7 @@ class RunFlowTest(unittest.TestCase):
         self.assertEqual(messages[0], 'micro-installer 16.0.3.1018 starting; log Some("%s")' % expected_path)
         self.assertEqual(messages[1], "installed version None, data folder None -> Fresh")
         self.assertEqual(messages[2], 'campaign key "5f2a9c" from "Nimbra-Installer_native_5f2a9c.exe"')
-        self.assertEqual(messages[-1], "exiting -1")
+        result.assert_ends_with(self, "installer window not built yet; stopping before the first screen", "exiting -1")
 
     def test_campaign_key_from_other_names(self):
         for name, key in [("Nimbra-Installer.exe", ""), ("Nimbra-Installer_native_ab12 (1).exe", "ab12")]:
@@ -76,7 +76,7 @@ class RunFlowTest(unittest.TestCase):
                 self.assertEqual(result.exit_code, -1)
                 self.assertIn('installed version Some("%s"), data folder Some("D:\\\\Data") -> Refuse("%s")'
                               % (version, reason), result.messages)
-                self.assertEqual(result.messages[-1], "exiting -1")
+                result.assert_ends_with(self, "exiting -1")
 
     def test_upgrade_and_fresh(self):
         self.install_player("16.0.2.5000", folder="C:\\Apps\\Nimbra\\\\")
@@ -110,7 +110,7 @@ class RunFlowTest(unittest.TestCase):
             holder.kill()
             holder.wait()
         self.assertEqual(result.exit_code, -1)
-        self.assertEqual(result.messages[-2:], ["another micro-installer holds %s" % LOCK, "exiting -1"])
+        result.assert_ends_with(self, "another micro-installer holds %s" % LOCK, "exiting -1")
 
     def test_lock_unavailable_goes_on(self):
         holder = self.hold("event")
@@ -131,7 +131,7 @@ class RunFlowTest(unittest.TestCase):
             holder.wait()
         self.assertEqual(result.exit_code, -1)
         # The pins are read before the lock, so the held lock plays no part.
-        self.assertEqual(result.messages[-2:], ["this build carries no download pins", "exiting -1"])
+        result.assert_ends_with(self, "this build carries no download pins", "exiting -1")
         self.assertFalse(any("another micro-installer" in m for m in result.messages))
 
 

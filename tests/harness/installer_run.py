@@ -32,6 +32,15 @@ class RunResult:
     log_text: str
     stdout: str = ""
 
+    def assert_ends_with(self, test, *messages):
+        """The given messages appear in this order and the last one ends the log;
+        lines of the statistics sender may stand between them."""
+        at = -1
+        for message in messages:
+            test.assertIn(message, self.messages[at + 1:], self.log_text)
+            at = self.messages.index(message, at + 1)
+        test.assertEqual(at, len(self.messages) - 1, self.log_text)
+
     @property
     def messages(self):
         """The log's messages without time stamps (continuation lines kept as they are)."""
@@ -71,5 +80,8 @@ def run(prefix, file_name="Nimbra-Installer.exe", env=None, exe=None, timeout=30
     stdout, _ = process.communicate(timeout=timeout)
     after = sorted(set(glob.glob(os.path.join(logs_folder(prefix), "*.log"))) - before)
     log_path = after[-1] if after else None
-    text = open(log_path, encoding="utf-8").read() if log_path else ""
+    text = ""
+    if log_path:
+        with open(log_path, encoding="utf-8") as f:
+            text = f.read()
     return RunResult(nmbwine.signed_exit(process.returncode), log_path, text, stdout)
