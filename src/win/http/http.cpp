@@ -57,6 +57,12 @@ std::expected<HttpResponse, std::string> send_request(HttpSession& session, std:
     // Best effort: a request without our timeouts still works with the defaults.
     int timeout = static_cast<int>(ClampTimeout(timeout_ms));
     ::WinHttpSetTimeouts(request.get(), timeout, timeout, timeout, timeout);
+    // The wait for the status line and headers has a timeout of its own (90 s
+    // or more by default); without it a server that accepts and then says
+    // nothing would hold the caller far beyond its timeout.
+    DWORD response_timeout = static_cast<DWORD>(timeout);
+    ::WinHttpSetOption(request.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &response_timeout,
+                       sizeof(response_timeout));
 
     if (!follow_redirects) {
         DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;

@@ -64,6 +64,7 @@ inline std::optional<std::string> Env(const char* name) {
 
 // Deletes a folder tree (plain files and folders only; links are removed, not followed).
 inline void RemoveTree(const std::string& folder) {
+    if (folder.size() < 4) return;  // never a drive root
     WIN32_FIND_DATAW data;
     HANDLE find = ::FindFirstFileW(win::Wide(folder + "\\*").c_str(), &data);
     if (find != INVALID_HANDLE_VALUE) {
@@ -95,7 +96,9 @@ protected:
                          static_cast<unsigned long>(::GetCurrentProcessId()), ++counter);
         ASSERT_TRUE(::CreateDirectoryW(win::Wide(folder_).c_str(), nullptr)) << folder_;
     }
-    void TearDown() override { RemoveTree(folder_); }
+    void TearDown() override {
+        if (!folder_.empty()) RemoveTree(folder_);
+    }
 
     std::string Path(std::string_view name) const { return folder_ + "\\" + std::string(name); }
     const std::string& folder() const { return folder_; }
