@@ -343,9 +343,17 @@ void StatsContext::SenderLoop(std::shared_ptr<Queue> queue) {
             }
         }
     } catch (...) {
-        // Nothing thrown here may take the process down; posts are dropped from now on.
+        // The thread ends here; posts are dropped from now on, and the stop says so.
         panicked_.store(true);
         queue->DropReceiver();
+        std::string what = "uncaught exception";
+        try {
+            throw;
+        } catch (const std::exception& error) {
+            what = Format("uncaught exception: {}", error.what());
+        } catch (...) {
+        }
+        if (platform_.thread_failed) platform_.thread_failed(what);
     }
     transport.reset();
 }

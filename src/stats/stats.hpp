@@ -70,6 +70,8 @@ struct StatsPlatform {
     // The whole run log, read while the log itself stays open for writing.
     std::function<std::expected<std::string, std::string>(const std::string& path)> read_log;
     std::function<void()> name_thread;  // runs first on the sender thread
+    // Reports an exception that ended the sender thread (the fatal-error report).
+    std::function<void(const std::string& what)> thread_failed;
     std::function<StatsClock::time_point()> now;
     std::chrono::milliseconds host_wait{10000};  // the sender's wait for the country lookup
     StatsBases bases;  // empty texts: the build's

@@ -255,11 +255,12 @@ class StatsTest(unittest.TestCase):
         for scenario, comment in [
             ("crash", re.compile(r"^panicked at .*stats_driver\.cpp:\d+:\d+:\ndeliberate crash on a worker$")),
             ("crash-av", re.compile(r"^panicked at <unknown>:0:0:\nexception 0xc0000005 at 0x[0-9a-f]+$")),
+            ("throw", re.compile(r"^panicked at <unknown>:0:0:\nuncaught exception: deliberate exception on a worker$")),
         ]:
             with self.subTest(scenario=scenario):
                 self.standin.control(clear_requests=True)
                 run = self.run_driver(scenario)
-                if scenario == "crash":
+                if scenario != "crash-av":
                     self.assertNotEqual(run.exit_code, 0)  # Wine's debugger picks the code of the other one
                 handshakes = self.standin.requests(path=EVENTS, method="GET")
                 self.assertEqual(len(handshakes), 1, run.log_text)

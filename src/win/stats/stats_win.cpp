@@ -48,6 +48,7 @@ StatsPlatform WindowsStatsPlatform() {
     platform.open_transport = [] { return OpenHttpTransport(); };
     platform.read_log = [](const std::string& path) { return ReadSharedFile(path); };
     platform.name_thread = [] { NameThisThread(L"stats"); };
+    platform.thread_failed = [](const std::string& what) { ReportUnhandledFailure("<unknown>", 0, 0, what); };
     platform.now = [] { return StatsClock::now(); };
     platform.bases = BuildStatsBases();
     return platform;

@@ -598,7 +598,11 @@ TEST_F(Sender, AFailingSenderThreadDropsLaterPosts) {
         if (r.body.find("mi_download_completed") != std::string::npos) throw std::runtime_error("broken");
         return Reply(200, "{}");
     };
-    auto context = Start();
+    std::vector<std::string> reported;
+    StatsPlatform platform = Platform();
+    platform.thread_failed = [&](const std::string& what) { reported.push_back(what); };
+    auto context = StatsContext::Create(Values(), platform);
+    context->MarkPublished();
     context->PostLaunch(false);
     context->Post(Stat("mi_download_completed"));
     while (!Logged("the stats sender has stopped; a stat is dropped")) {
@@ -607,6 +611,7 @@ TEST_F(Sender, AFailingSenderThreadDropsLaterPosts) {
     }
     context->Stop();
     EXPECT_TRUE(Logged("the stats sender thread panicked"));
+    EXPECT_EQ(reported, (std::vector<std::string>{"uncaught exception: broken"}));
 }
 
 TEST_F(Sender, LastDownloadErrorSlot) {

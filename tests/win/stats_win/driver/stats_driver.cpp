@@ -2,11 +2,12 @@
 // the run log, the registry) against the local stand-in services, for the
 // end-to-end tests. Usage:
 //   stats_driver <scenario> cloud=<url> delegate=<url> [mode=<install mode text>] [old=<version>]
-// It prints "log <path>" first. Scenarios: events, quiet, second, runtime, crash, crash-av.
+// It prints "log <path>" first. Scenarios: events, quiet, second, runtime, crash, crash-av, throw.
 #include <windows.h>
 
 #include <cstdio>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -102,11 +103,12 @@ int main(int argc, char** argv) {
         if (PostLaunchIfReady()) std::thread(win::SendRuntimeStats).join();
         return Finish();
     }
-    if (scenario == "crash" || scenario == "crash-av") {
+    if (scenario == "crash" || scenario == "crash-av" || scenario == "throw") {
         PostLaunch(false);
         AwaitCountry();
         std::thread worker([&] {
             if (scenario == "crash") FatalError("deliberate crash on a worker");
+            if (scenario == "throw") throw std::runtime_error("deliberate exception on a worker");
             volatile int* nowhere = nullptr;
             *nowhere = 1;
         });
