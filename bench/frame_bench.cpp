@@ -7,7 +7,7 @@
 // Prints absolute times and, more usefully on a noisy machine, ratios taken in the
 // same run: each scale against scale 1 and the frame build against the rasterising.
 //
-//   cmake --build build/native --target frame_bench && build/native/bench/frame_bench
+//   bash bench/frame.sh  (the optimised native build, without sanitizers)
 #include <chrono>
 #include <cstdio>
 #include <functional>

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <optional>
 #include <limits>
 
 namespace nmb {
@@ -31,7 +33,16 @@ DeviceRect Clip(DeviceRect r, const CanvasView& canvas) {
     return r;
 }
 
-std::uint8_t ClampByte(float value) { return static_cast<std::uint8_t>(std::clamp(std::round(value), 0.0f, 255.0f)); }
+// round() half away from zero, clamped to 0..255. Written with a truncating
+// conversion and no branches because std::round is a library call on the x86-64
+// baseline and this runs for every channel of every shadow pixel; floor plus
+// (fraction >= 0.5) is exact for the non-negative values of this range.
+inline std::uint8_t ClampByte(float value) {
+    float v = value > 0.0f ? value : 0.0f;
+    v = v < 255.0f ? v : 255.0f;
+    int whole = static_cast<int>(v);
+    return static_cast<std::uint8_t>(whole + (v - static_cast<float>(whole) >= 0.5f));
+}
 
 // A colour word with an opacity, premultiplied.
 struct Source {
@@ -45,21 +56,63 @@ Source Premultiply(Colour colour, float opacity) {
             static_cast<float>(colour & 0xFF) * a, 255.0f * a};
 }
 
-void BlendPixel(std::uint8_t* p, const Source& s, float coverage) {
-    float a = s.a * coverage;
-    float keep = 1.0f - a;
-    p[0] = ClampByte(keep * p[0] + s.b * coverage);
-    p[1] = ClampByte(keep * p[1] + s.g * coverage);
-    p[2] = ClampByte(keep * p[2] + s.r * coverage);
-    p[3] = ClampByte(keep * p[3] + s.alpha * coverage);
+
+// A blend that is the same for every pixel of an area maps each old byte value to
+// one new value, so it is computed once per value and channel and then looked up.
+struct ChannelTables {
+    std::uint8_t value[4][256];
+};
+
+template <class Formula>
+ChannelTables TablesOf(Formula formula) {
+    ChannelTables tables;
+    for (int c = 0; c < 4; ++c) {
+        for (int v = 0; v < 256; ++v) tables.value[c][v] = formula(c, static_cast<float>(v));
+    }
+    return tables;
+}
+
+void ApplyTablesToRow(std::uint8_t* p, int count, const ChannelTables& t) {
+    for (int i = 0; i < count; ++i, p += 4) {
+        std::uint32_t pixel;
+        std::memcpy(&pixel, p, 4);
+        pixel = static_cast<std::uint32_t>(t.value[0][pixel & 0xFF]) |
+                static_cast<std::uint32_t>(t.value[1][(pixel >> 8) & 0xFF]) << 8 |
+                static_cast<std::uint32_t>(t.value[2][(pixel >> 16) & 0xFF]) << 16 |
+                static_cast<std::uint32_t>(t.value[3][pixel >> 24]) << 24;
+        std::memcpy(p, &pixel, 4);
+    }
+}
+
+void ApplyTables(const CanvasView& canvas, DeviceRect area, const ChannelTables& tables) {
+    area = Clip(area, canvas);
+    if (area.left >= area.right) return;
+    // A table that ignores the old value (an opaque source) is a plain fill.
+    bool constant = true;
+    for (int c = 0; c < 4 && constant; ++c) {
+        for (int v = 1; v < 256 && constant; ++v) constant = tables.value[c][v] == tables.value[c][0];
+    }
+    const int count = area.right - area.left;
+    for (int y = area.top; y < area.bottom; ++y) {
+        std::uint8_t* p = canvas.at(area.left, y);
+        if (constant) {
+            const std::uint8_t pixel[4] = {tables.value[0][0], tables.value[1][0], tables.value[2][0], tables.value[3][0]};
+            for (int i = 0; i < count; ++i) std::memcpy(p + 4 * i, pixel, 4);
+        } else {
+            ApplyTablesToRow(p, count, tables);
+        }
+    }
+}
+
+ChannelTables SourceOverTables(const Source& s) {
+    const float keep = 1.0f - s.a;
+    const float source[4] = {s.b, s.g, s.r, s.alpha};
+    return TablesOf([&](int c, float old) { return ClampByte(keep * old + source[c]); });
 }
 
 void BlendArea(const CanvasView& canvas, DeviceRect area, const Source& s) {
     if (s.a <= 0) return;
-    area = Clip(area, canvas);
-    for (int y = area.top; y < area.bottom; ++y) {
-        for (int x = area.left; x < area.right; ++x) BlendPixel(canvas.at(x, y), s, 1.0f);
-    }
+    ApplyTables(canvas, area, SourceOverTables(s));
 }
 
 // Phi(z) = 0.5 (1 + erf(z / sqrt 2)) with the Abramowitz-Stegun 7.1.26 erf.
@@ -94,11 +147,13 @@ void DrawBorder(CanvasView canvas, const draw::Border& command, float scale) {
     DeviceRect r = ToDevice(command.rect, scale);
     int t = std::max(RoundToDevice(command.width * scale), 1);
     Source s = Premultiply(command.colour, 1.0f);
+    if (s.a <= 0) return;
+    ChannelTables tables = SourceOverTables(s);
     // Corners belong to two bands and are blended twice.
-    BlendArea(canvas, {r.left, r.top, r.right, r.top + t}, s);
-    BlendArea(canvas, {r.left, r.bottom - t, r.right, r.bottom}, s);
-    BlendArea(canvas, {r.left, r.top, r.left + t, r.bottom}, s);
-    BlendArea(canvas, {r.right - t, r.top, r.right, r.bottom}, s);
+    ApplyTables(canvas, {r.left, r.top, r.right, r.top + t}, tables);
+    ApplyTables(canvas, {r.left, r.bottom - t, r.right, r.bottom}, tables);
+    ApplyTables(canvas, {r.left, r.top, r.left + t, r.bottom}, tables);
+    ApplyTables(canvas, {r.right - t, r.top, r.right, r.bottom}, tables);
 }
 
 namespace {
@@ -122,11 +177,31 @@ ShadowGeometry GeometryOf(const draw::Shadow& command, float scale) {
     return g;
 }
 
+// The blurred edge of a shadow: coverage varies per pixel. The pointers do not
+// alias, which lets the compiler keep everything in registers.
+void BlendSpan(std::uint8_t* __restrict p, const float* __restrict columns, int count, float row, float alpha,
+               const float* __restrict source) {
+    const float s0 = source[0], s1 = source[1], s2 = source[2], s3 = source[3];
+    for (int i = 0; i < count; ++i, p += 4) {
+        const float coverage = columns[i] * row;
+        const float keep = 1.0f - alpha * coverage;
+        p[0] = ClampByte(keep * p[0] + s0 * coverage);
+        p[1] = ClampByte(keep * p[1] + s1 * coverage);
+        p[2] = ClampByte(keep * p[2] + s2 * coverage);
+        p[3] = ClampByte(keep * p[3] + s3 * coverage);
+    }
+}
+
 }  // namespace
 
 DeviceRect ShadowBounds(const draw::Shadow& command, float scale) { return GeometryOf(command, scale).bounds; }
 
 void DrawShadow(CanvasView canvas, const draw::Shadow& command, float scale) {
+    DrawShadowAround(canvas, command, scale, std::nullopt);
+}
+
+void DrawShadowAround(CanvasView canvas, const draw::Shadow& command, float scale,
+                      const std::optional<DeviceRect>& hidden) {
     Source s = Premultiply(command.colour, command.opacity);
     if (s.a <= 0) return;
     ShadowGeometry g = GeometryOf(command, scale);
@@ -135,27 +210,59 @@ void DrawShadow(CanvasView canvas, const draw::Shadow& command, float scale) {
     // Coverage is a column term times a row term: each is computed once.
     std::vector<float> columns = BlurredSpan(area.left, area.right, g.left, g.right, g.sigma);
     std::vector<float> rows = BlurredSpan(area.top, area.bottom, g.top, g.bottom, g.sigma);
+    const float source[4] = {s.b, s.g, s.r, s.alpha};
+    // Far inside the blurred rectangle the coverage is exactly 1 and far outside
+    // exactly 0: those pixels take the plain source-over table or stay as they are,
+    // which is what the general formula gives them too.
+    const ChannelTables full = SourceOverTables(s);
+    const int width = area.right - area.left;
+    auto column = [&](int i) { return columns[static_cast<std::size_t>(i)]; };
+    int lit_begin = 0, lit_end = width;
+    while (lit_begin < width && column(lit_begin) == 0.0f) ++lit_begin;
+    while (lit_end > lit_begin && column(lit_end - 1) == 0.0f) --lit_end;
+    int full_begin = lit_begin;
+    while (full_begin < lit_end && column(full_begin) != 1.0f) ++full_begin;
+    int full_end = full_begin;
+    while (full_end < lit_end && column(full_end) == 1.0f) ++full_end;
+    auto blend = [&](std::uint8_t* p, int from, int to, float row) {
+        from = std::max(from, lit_begin);
+        to = std::min(to, lit_end);
+        if (from < to) BlendSpan(p + 4 * from, columns.data() + from, to - from, row, s.a, source);
+    };
+    // Columns [skip_begin, skip_end) of the rows in the hidden area are painted over
+    // later whatever they hold, so they are left alone.
+    int skip_begin = width, skip_end = width;
+    if (hidden) {
+        skip_begin = std::clamp(hidden->left - area.left, 0, width);
+        skip_end = std::clamp(hidden->right - area.left, skip_begin, width);
+    }
     for (int y = area.top; y < area.bottom; ++y) {
-        float row = rows[static_cast<std::size_t>(y - area.top)];
-        for (int x = area.left; x < area.right; ++x) {
-            BlendPixel(canvas.at(x, y), s, columns[static_cast<std::size_t>(x - area.left)] * row);
+        const float row = rows[static_cast<std::size_t>(y - area.top)];
+        if (row == 0.0f) continue;
+        std::uint8_t* p = canvas.at(area.left, y);
+        auto visible = [&](int from, int to) {
+            if (from >= to) return;
+            if (row != 1.0f) return blend(p, from, to, row);
+            blend(p, from, std::min(to, full_begin), row);
+            int a = std::max(from, full_begin), b = std::min(to, full_end);
+            if (a < b) ApplyTablesToRow(p + 4 * a, b - a, full);
+            blend(p, std::max(from, full_end), to, row);
+        };
+        if (hidden && y >= hidden->top && y < hidden->bottom) {
+            visible(0, skip_begin);
+            visible(skip_end, width);
+        } else {
+            visible(0, width);
         }
     }
 }
 
 void DrawFade(CanvasView canvas, const draw::Fade& command, float scale) {
-    float k = command.keep;
-    Source s = Premultiply(command.colour, 1.0f - k);
-    DeviceRect area = Clip(ToDevice(command.rect, scale), canvas);
-    for (int y = area.top; y < area.bottom; ++y) {
-        for (int x = area.left; x < area.right; ++x) {
-            std::uint8_t* p = canvas.at(x, y);
-            p[0] = ClampByte(p[0] * k + s.b);
-            p[1] = ClampByte(p[1] * k + s.g);
-            p[2] = ClampByte(p[2] * k + s.r);
-            p[3] = ClampByte(p[3] * k + s.alpha);
-        }
-    }
+    const float k = command.keep;
+    const Source s = Premultiply(command.colour, 1.0f - k);
+    const float source[4] = {s.b, s.g, s.r, s.alpha};
+    ApplyTables(canvas, ToDevice(command.rect, scale),
+                TablesOf([&](int c, float old) { return ClampByte(old * k + source[c]); }));
 }
 
 void MakeOpaque(CanvasView canvas, const Rect& rect, float scale) {
@@ -189,9 +296,33 @@ void DrawTextWithOpacity(CanvasView canvas, const draw::Text& command, float sca
 
 }  // namespace
 
+namespace {
+
+// Every pixel under an opaque fill takes the fill's colour whatever was drawn
+// there before, so earlier work inside it can be skipped. The largest such fill
+// after `index`, as a device rectangle.
+std::optional<DeviceRect> LargestLaterOpaqueFill(const Frame& frame, std::size_t index, float scale) {
+    std::optional<DeviceRect> best;
+    long long best_area = 0;
+    for (std::size_t i = index + 1; i < frame.commands.size(); ++i) {
+        const auto* fill = std::get_if<draw::FillRect>(&frame.commands[i]);
+        if (!fill || (fill->colour >> 24) != 0xFF) continue;
+        DeviceRect r = ToDevice(fill->rect, scale);
+        long long area = static_cast<long long>(std::max(r.right - r.left, 0)) * std::max(r.bottom - r.top, 0);
+        if (area > best_area) {
+            best = r;
+            best_area = area;
+        }
+    }
+    return best;
+}
+
+}  // namespace
+
 void Rasterize(const Frame& frame, CanvasView canvas, float scale, CommandPainter& painter) {
     if (!canvas.pixels || canvas.width <= 0 || canvas.height <= 0) return;
-    for (const DrawCommand& command : frame.commands) {
+    for (std::size_t index = 0; index < frame.commands.size(); ++index) {
+        const DrawCommand& command = frame.commands[index];
         if (auto* fill = std::get_if<draw::FillRect>(&command)) {
             FillRect(canvas, *fill, scale);
         } else if (auto* border = std::get_if<draw::Border>(&command)) {
@@ -205,7 +336,7 @@ void Rasterize(const Frame& frame, CanvasView canvas, float scale, CommandPainte
                 painter.DrawText(*text);
             }
         } else if (auto* shadow = std::get_if<draw::Shadow>(&command)) {
-            DrawShadow(canvas, *shadow, scale);
+            DrawShadowAround(canvas, *shadow, scale, LargestLaterOpaqueFill(frame, index, scale));
         } else if (auto* fade = std::get_if<draw::Fade>(&command)) {
             DrawFade(canvas, *fade, scale);
         }

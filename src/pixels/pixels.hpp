@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "ui/frame.hpp"
@@ -56,6 +57,10 @@ DeviceRect ShadowBounds(const draw::Shadow& command, float scale);
 void FillRect(CanvasView canvas, const draw::FillRect& command, float scale);
 void DrawBorder(CanvasView canvas, const draw::Border& command, float scale);
 void DrawShadow(CanvasView canvas, const draw::Shadow& command, float scale);
+// The same, leaving alone the pixels of `hidden`: an area that a later opaque
+// fill paints over anyway.
+void DrawShadowAround(CanvasView canvas, const draw::Shadow& command, float scale,
+                      const std::optional<DeviceRect>& hidden);
 void DrawFade(CanvasView canvas, const draw::Fade& command, float scale);
 // Sets the alpha byte of every pixel in the rectangle to 255.
 void MakeOpaque(CanvasView canvas, const Rect& rect, float scale);

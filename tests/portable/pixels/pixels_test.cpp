@@ -214,3 +214,31 @@ TEST(Rasterize, CommandsInOrderThenOpaqueRectangle) {
 
 }  // namespace
 }  // namespace nmb
+
+namespace nmb {
+namespace {
+
+// Shadows skip what a later opaque fill paints over; the picture must not change.
+TEST(Rasterize, SkippingWorkUnderLaterOpaqueFillsKeepsThePicture) {
+    for (float scale : {1.0f, 1.5f, 2.0f}) {
+        Frame frame;
+        frame.commands.push_back(draw::FillRect{{0, 0, 120, 120}, 0x40FF8000});
+        frame.commands.push_back(draw::Shadow{{20, 20, 70, 60}, 270, 3, 12, 0x99000000, 0.35f});
+        frame.commands.push_back(draw::Fade{{30, 10, 40, 100}, 0xFF202020, 0.6f});
+        frame.commands.push_back(draw::FillRect{{20, 20, 70, 60}, 0xFF422623});
+        frame.commands.push_back(draw::FillRect{{25, 25, 30, 30}, 0xFE00FF00});
+        const int size = RoundToDevice(120 * scale);
+        PixelBuffer fast(size, size), plain(size, size);
+        NoPainter painter;
+        Rasterize(frame, fast.view(), scale, painter);
+        FillRect(plain.view(), std::get<draw::FillRect>(frame.commands[0]), scale);
+        DrawShadow(plain.view(), std::get<draw::Shadow>(frame.commands[1]), scale);
+        DrawFade(plain.view(), std::get<draw::Fade>(frame.commands[2]), scale);
+        FillRect(plain.view(), std::get<draw::FillRect>(frame.commands[3]), scale);
+        FillRect(plain.view(), std::get<draw::FillRect>(frame.commands[4]), scale);
+        EXPECT_EQ(fast.bytes, plain.bytes) << scale;
+    }
+}
+
+}  // namespace
+}  // namespace nmb
