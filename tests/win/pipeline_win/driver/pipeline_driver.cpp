@@ -124,6 +124,8 @@ int wmain(int argc, wchar_t** argv) {
         nmb::StatsPlatform platform = nmb::win::WindowsStatsPlatform();
         platform.bases = nmb::StatsBases{environment.cloud_base, environment.delegate_base};
         nmb::StartStats(std::move(values), std::move(platform));
+        // The window posts the launch on its first paint; the country lookup comes with it.
+        nmb::PostLaunchIfReady();
     }
 
     nmb::RunContext context;

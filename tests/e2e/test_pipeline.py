@@ -1,0 +1,270 @@
+"""One real pipeline worker under Wine against the stand-in services: the machine
+checks, the CDN lookup and its fallbacks, metadata.txt, both downloads, the final
+checks and the hand-off to the stand-in full installer."""
+import hashlib
+import os
+import random
+import subprocess
+import time
+import unittest
+
+import installer_run
+import nmbwine
+from standin_client import Standin
+
+VERSION = "16.0.3.1018"
+HASH = "3f9c2a7e51d84b06a9e3c1f27d5b8e40"
+BUILD = "windows/vanta/%s/%s" % (VERSION, HASH)
+INSTALLER_PIN_PATH = "x64/Nimbra-Installer_16.0.3.1018_amd64_native.exe"
+INSTALLER_NAME = "Nimbra-Installer_16.0.3.1018_amd64_native.exe"
+LOOKUP = "/emu_host/get_cdn_host"
+METADATA = "/downloads/%s/Android/metadata.txt" % BUILD
+IMAGE = "/downloads/%s/Android/Baklava64/Baklava64.exe" % BUILD
+INSTALLER = "/downloads/%s/%s" % (BUILD, INSTALLER_PIN_PATH)
+STATS = "/nm3/stats/unified_install_stats"
+GiB = 1 << 30
+
+
+def driver():
+    return os.path.join(installer_run.build_dir(), "tests", "win", "pipeline_win", "pipeline_driver.exe")
+
+
+def standin_installer_bytes():
+    with open(installer_run.built("standin-full-installer.exe"), "rb") as f:
+        return f.read()
+
+
+class PipelineTest(unittest.TestCase):
+    def setUp(self):
+        self.prefix = nmbwine.Prefix()
+        self.addCleanup(self.prefix.close)
+        self.standin = Standin().start()
+        self.addCleanup(self.standin.stop)
+
+        rng = random.Random(7)
+        self.image = bytes(rng.getrandbits(8) for _ in range(1_500_000))
+        self.standin.put_file(BUILD + "/Android/metadata.txt",
+                              '{\n  "Other": "%s",\n  "Baklava64": "%s"\n}\n'
+                              % ("0" * 32, hashlib.md5(self.image).hexdigest().upper()))
+        self.standin.put_file(BUILD + "/Android/Baklava64/Baklava64.exe", self.image)
+        # The image comes in pieces so that the window sees several progress reports.
+        self.standin.add_rule(path=IMAGE, fault="throttle", chunk=65536, interval=0.05)
+        self.serve_installer(standin_installer_bytes())
+        self.download_folder = os.path.join(self.prefix.local_appdata, "NimbraSetup")
+        self.download_folder_win = "C:\\users\\%s\\AppData\\Local\\NimbraSetup" % self.prefix.user
+
+    def serve_installer(self, data):
+        """Serves `data` as the full installer and pins its length and SHA-256."""
+        self.installer = data
+        self.standin.put_file(BUILD + "/" + INSTALLER_PIN_PATH, data)
+        pins = "version %s\nhash %s\nimage Baklava64\ninstaller %s %d %s\n" % (
+            VERSION, HASH, INSTALLER_PIN_PATH, len(data), hashlib.sha256(data).hexdigest())
+        with open(os.path.join(self.prefix.drive_c, "pins.txt"), "w") as f:
+            f.write(pins)
+
+    def start_driver(self, data_folder="C:\\Nimbra Data\\Nimbra_vanta", extra=(), exit_code="0", cdn=None,
+                     env=None):
+        args = [driver(), "--pins", "C:\\pins.txt", "--data-folder", data_folder, "--proceed",
+                "--cloud", self.standin.cloud_base, "--delegate", self.standin.delegate_base,
+                "--cdn", cdn or self.standin.cdn_base] + list(extra)
+        all_env = {"NMB_STANDIN_RECORD": "C:\\record.txt", "NMB_STANDIN_EXIT_CODE": exit_code}
+        all_env.update(env or {})
+        return subprocess.Popen([nmbwine.wine_loader()] + args, env=self.prefix.env(all_env),
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+
+    def run_driver(self, timeout=300, **kw):
+        return self.finish_driver(self.start_driver(**kw), timeout)
+
+    def finish_driver(self, process, timeout=300):
+        try:
+            stdout, stderr = process.communicate(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            stdout, stderr = process.communicate()
+            self.fail("the driver did not end: " + stdout + stderr)
+        self.assertEqual(process.returncode, 0, stdout + stderr)
+        lines = stdout.replace("\r", "").split("\n")
+        self.assertIn("done", lines, stdout + stderr)
+        messages = [line[len("message "):] for line in lines if line.startswith("message ")]
+        log_lines = [line for line in lines if line.startswith("log ")]
+        log_text = ""
+        if log_lines and log_lines[0][4:]:
+            name = log_lines[0][4:].split("\\")[-1]
+            with open(os.path.join(self.prefix.local_appdata, "Nimbra_vanta", "logs", name), encoding="utf-8") as f:
+                log_text = f.read()
+        return messages, log_text
+
+    def record(self):
+        path = os.path.join(self.prefix.drive_c, "record.txt")
+        if not os.path.exists(path):
+            return None
+        with open(path, encoding="utf-8") as f:
+            return f.read()
+
+    def assert_download_run(self, messages, *ending):
+        self.assertEqual(messages[0], "Checked(Ok)", messages)
+        progress = [m for m in messages if m.startswith("Progress")]
+        self.assertGreater(len(progress), 2, messages)
+        self.assertEqual(messages[1:len(progress) + 1], progress, messages)
+        self.assertEqual(messages[len(progress) + 1:], list(ending), messages)
+
+    def stat_events(self):
+        return [Standin.form(entry).get("event") for entry in self.standin.requests(path=STATS, method="POST")]
+
+    # --- the whole run ---------------------------------------------------------
+
+    def test_install_hands_off_and_cleans_up(self):
+        messages, log = self.run_driver(extra=["--stats", "--campaign", "camp42"])
+        self.assert_download_run(messages, "HandedOff", "InstallerExited(0)")
+        image_total = "Progress { done: %d, total: %d }" % (len(self.image), len(self.image))
+        installer_total = "Progress { done: %d, total: %d }" % (len(self.installer), len(self.installer))
+        self.assertIn(image_total, messages)
+        self.assertEqual(messages[-3], installer_total)
+
+        installer_path = self.download_folder_win + "\\" + INSTALLER_NAME
+        self.assertEqual(self.record(),
+                         '"%s" --from-micro "--data-dir=C:\\Nimbra Data\\Nimbra_vanta" '
+                         '"--image-archive=C:\\Nimbra Data\\Baklava64_16.0.3.1018.exe" '
+                         '--country=US --campaign-hash=camp42' % installer_path)
+        self.assertFalse(os.path.exists(self.prefix.unix_path("C:\\Nimbra Data\\Baklava64_16.0.3.1018.exe")))
+        self.assertFalse(os.path.exists(self.download_folder))
+
+        self.assertIn('CDN base "%s"' % self.standin.cdn_base, log)
+        self.assertIn('"Baklava64" md5 "%s"' % hashlib.md5(self.image).hexdigest(), log)
+        self.assertIn("installer exited 0", log)
+        lookup = self.standin.requests(path=LOOKUP)
+        self.assertEqual(len(lookup), 1)
+        self.assertEqual(lookup[0]["server"], "cloud")
+        self.assertEqual(Standin.form_pairs(lookup[0]),
+                         [("player_version", VERSION), ("android_image", "Baklava64"), ("oem", "vanta"),
+                          ("campaign_hash", "camp42"), ("version_machine_id", "")])
+        self.assertEqual(Standin.header(lookup[0], "Content-Type"), "application/x-www-form-urlencoded")
+        self.assertEqual(Standin.header(lookup[0], "User-Agent"), "NimbraMicroInstaller")
+        events = self.stat_events()
+        for name in ("mi_checks_os_passed", "mi_checks_disk_space_passed", "mi_checks_passed",
+                     "mi_download_started", "mi_download_completed", "mi_full_installer_launched"):
+            self.assertEqual(events.count(name), 1, (name, events))
+        self.assertNotIn("mi_download_failed", events)
+
+    def test_installer_exit_code_one_keeps_the_bundle(self):
+        messages, log = self.run_driver(exit_code="1")
+        self.assert_download_run(messages, "HandedOff", "InstallerExited(1)")
+        # No statistics sender: no country on the command line.
+        self.assertNotIn("--country", self.record())
+        self.assertTrue(os.path.exists(self.prefix.unix_path("C:\\Nimbra Data\\Baklava64_16.0.3.1018.exe")))
+        self.assertFalse(os.path.exists(self.download_folder))
+        self.assertIn("installer exited 1", log)
+
+    def test_a_corrupted_installer_is_never_started(self):
+        corrupted = bytearray(self.installer)
+        corrupted[len(corrupted) // 2] ^= 0xFF
+        self.standin.put_file(BUILD + "/" + INSTALLER_PIN_PATH, bytes(corrupted))
+        messages, log = self.run_driver(extra=["--stats"])
+        self.assert_download_run(messages, "DownloadFailed")
+        self.assertIsNone(self.record())
+        self.assertIn("%s: 3 downloads, none matching the expected length and digest"
+                      % (self.standin.cdn_base + "/" + BUILD + "/" + INSTALLER_PIN_PATH), log)
+        self.assertNotIn("running ", log)
+        self.assertEqual(len(self.standin.requests(path=INSTALLER, method="GET")), 3)
+        # A mismatch raises no download-failed event.
+        self.assertNotIn("mi_download_failed", self.stat_events())
+
+    def test_a_linked_download_folder_is_not_written_through(self):
+        target = os.path.join(os.path.dirname(self.prefix.path), "elsewhere")
+        os.makedirs(target)
+        os.symlink(target, self.download_folder)
+        messages, log = self.run_driver()
+        self.assert_download_run(messages, "DownloadFailed")
+        self.assertIn("%s is a junction or symbolic link; refusing to act through it" % self.download_folder_win, log)
+        self.assertEqual(os.listdir(target), [])
+        self.assertIsNone(self.record())
+
+    def test_a_download_folder_swapped_for_a_link_meanwhile_is_not_followed(self):
+        with open(installer_run.built("waiting_installer.exe"), "rb") as f:
+            self.serve_installer(f.read())
+        started = os.path.join(self.prefix.drive_c, "started.txt")
+        process = self.start_driver(env={"NMB_WAIT_STARTED": "C:\\started.txt", "NMB_WAIT_GO": "C:\\go.txt"})
+        deadline = time.monotonic() + 120
+        while not os.path.exists(started) and process.poll() is None and time.monotonic() < deadline:
+            time.sleep(0.1)
+        self.assertTrue(os.path.exists(started), "the installer did not start")
+        # While the installer runs, the download folder becomes a link to a folder with a file in it.
+        target = os.path.join(os.path.dirname(self.prefix.path), "elsewhere")
+        os.makedirs(target)
+        open(os.path.join(target, "keep.txt"), "w").close()
+        os.rename(self.download_folder, self.download_folder + ".moved")
+        os.symlink(target, self.download_folder)
+        open(os.path.join(self.prefix.drive_c, "go.txt"), "w").close()
+        messages, log = self.finish_driver(process)
+        self.assertEqual(messages[-2:], ["HandedOff", "InstallerExited(0)"])
+        self.assertEqual(os.listdir(target), ["keep.txt"])
+        self.assertTrue(os.path.islink(self.download_folder))
+        self.assertIn('removing "%s": %s is a junction or symbolic link; refusing to act through it'
+                      % (self.download_folder_win.replace("\\", "\\\\"), self.download_folder_win), log)
+        # The image bundle was still removed: the install succeeded.
+        self.assertFalse(os.path.exists(self.prefix.unix_path("C:\\Nimbra Data\\Baklava64_16.0.3.1018.exe")))
+
+    # --- the CDN lookup --------------------------------------------------------
+
+    def test_cloud_unreachable_then_the_delegate_answers(self):
+        self.standin.add_rule(path=LOOKUP, server="cloud", fault="drop")
+        self.standin.settings(cdn_base_path=self.standin.delegate_base + "/downloads")
+        messages, log = self.run_driver(cdn="http://127.0.0.1:9/downloads")
+        self.assertEqual(messages[-1], "InstallerExited(0)", messages)
+        lookup = self.standin.requests(path=LOOKUP)
+        self.assertEqual([entry["server"] for entry in lookup], ["cloud", "cloud", "cloud", "delegate"])
+        # One-second pauses after the first and the second attempt.
+        self.assertGreaterEqual(lookup[1]["time"] - lookup[0]["time"], 0.9)
+        self.assertGreaterEqual(lookup[2]["time"] - lookup[1]["time"], 0.9)
+        self.assertIn('CDN base "%s/downloads"' % self.standin.delegate_base, log)
+        self.assertEqual([entry["server"] for entry in self.standin.requests(path=METADATA)], ["delegate"])
+
+    def test_an_answer_without_cdn_base_path_uses_the_default_cdn(self):
+        self.standin.settings(cdn_base_path=None)
+        default_cdn = self.standin.delegate_base + "/downloads"
+        messages, log = self.run_driver(cdn=default_cdn)
+        self.assertEqual(messages[-1], "InstallerExited(0)", messages)
+        self.assertEqual([entry["server"] for entry in self.standin.requests(path=LOOKUP)], ["cloud"])
+        self.assertIn('CDN base "%s"' % default_cdn, log)
+        self.assertEqual([entry["server"] for entry in self.standin.requests(path=METADATA)], ["delegate"])
+
+    def test_a_host_override_equal_to_the_delegate_asks_it_first(self):
+        self.prefix.import_reg('[HKEY_CURRENT_USER\\Software\\Nimbra_vanta]\n"Host"="%s/"\n'
+                               % self.standin.delegate_base)
+        self.standin.add_rule(path=LOOKUP, server="delegate", fault="respond", status=503, times=3)
+        messages, _ = self.run_driver()
+        self.assertEqual(messages[-1], "InstallerExited(0)", messages)
+        self.assertEqual([entry["server"] for entry in self.standin.requests(path=LOOKUP)],
+                         ["delegate", "delegate", "delegate", "cloud"])
+
+    # --- the checks ------------------------------------------------------------
+
+    def test_shortage_on_one_drive(self):
+        need = len(self.installer)
+        messages, log = self.run_driver(extra=["--free", "C:=%d" % (5 * GiB + need - 1)])
+        self.assertEqual(messages, ["Checked(Ok)", 'NotEnoughSpace { gb: 5, drive: "C:" }'])
+        self.assertRegex(log, r'checks stopped the run \(\d+ MB installed, \d+ MB usable RAM\): '
+                              r'NotEnoughSpace \{ gb: 5, drive: "C:" \}')
+        self.assertEqual(self.standin.requests(path=LOOKUP), [])
+
+    def test_shortage_on_two_drives(self):
+        # A second drive is one more link in the prefix's dosdevices.
+        d_root = os.path.join(os.path.dirname(self.prefix.path), "d-drive")
+        os.makedirs(d_root)
+        os.symlink(d_root, os.path.join(self.prefix.path, "dosdevices", "d:"))
+        need = len(self.installer)
+        # The data drive holds the 5 GiB reserve exactly; the download drive lacks one byte.
+        messages, _ = self.run_driver(data_folder="D:\\Nimbra_vanta",
+                                      extra=["--free", "D:=%d" % (5 * GiB), "--free", "C:=%d" % (need - 1)])
+        self.assertEqual(messages, ["Checked(Ok)", 'NotEnoughSpace { gb: 0, drive: "C:" }'])
+        messages, _ = self.run_driver(data_folder="D:\\Nimbra_vanta",
+                                      extra=["--free", "D:=%d" % (5 * GiB - 1)])
+        self.assertEqual(messages, ["Checked(Ok)", 'NotEnoughSpace { gb: 5, drive: "D:" }'])
+        # With room on both, the run goes on to its end on D:.
+        messages, _ = self.run_driver(data_folder="D:\\Nimbra_vanta")
+        self.assertEqual(messages[-1], "InstallerExited(0)", messages)
+        self.assertIn("--image-archive=D:\\Baklava64_16.0.3.1018.exe", self.record())
+
+
+if __name__ == "__main__":
+    unittest.main()
