@@ -1,0 +1,132 @@
+#!/usr/bin/env bash
+# Download-and-verify throughput and memory of the download engine, side by side in one
+# run: the engine (download of a large file from a loopback server into a .tmp file,
+# SHA-256 check, move into place) against
+#   (a) a bare loop in the same benchmark program: one WinHTTP GET into a file, then
+#       the file's SHA-256 through CNG, under the same Wine;
+#   (b) native curl -o plus sha256sum of the same URL.
+# Environment: NMB_BENCH_MB (file size, default 1024), NMB_BENCH_ROUNDS (default 3),
+# NMB_BENCH_SERVER (nginx or standin, default nginx), NMB_BENCH_BUILD (build folder).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${NMB_BENCH_BUILD:-build/bench-win}
+cmake --preset windows -B "$build" >/dev/null
+cmake --build "$build" --target download_bench >/dev/null
+PYTHONPATH=tests/harness exec python3 - "$build/bench/download_bench.exe" "${NMB_BENCH_MB:-1024}" \
+  "${NMB_BENCH_ROUNDS:-3}" "${NMB_BENCH_SERVER:-nginx}" <<'EOF'
+import hashlib
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+import nmbwine
+
+exe, size_mb, rounds, server_kind = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
+MiB = 1 << 20
+
+
+def make_file(path, size):
+    digest = hashlib.sha256()
+    with open(path, "wb") as f:
+        left = size
+        while left:
+            piece = os.urandom(min(left, 16 * MiB))
+            digest.update(piece)
+            f.write(piece)
+            left -= len(piece)
+    return digest.hexdigest()
+
+
+work = tempfile.mkdtemp(prefix="nmb-bench-", dir="/var/tmp")
+try:
+    cdn = os.path.join(work, "cdn")
+    os.makedirs(cdn)
+    files = {"large.bin": size_mb * MiB, "small.bin": 128 * MiB}
+    digests = {name: make_file(os.path.join(cdn, name), size) for name, size in files.items()}
+
+    if server_kind == "nginx":
+        from nginx import Nginx
+        server = Nginx(cdn).start()
+        base = server.base
+    else:
+        from standin_client import Standin
+        server = Standin().start()
+        for name in files:
+            os.link(os.path.join(cdn, name), os.path.join(server.cdn_root, name))
+        base = server.cdn_base
+    prefix = nmbwine.Prefix()
+    try:
+        out = os.path.join(prefix.drive_c, "bench")
+
+        def clean():
+            shutil.rmtree(out, ignore_errors=True)
+            os.makedirs(out)
+
+        def run_wine(args):
+            clean()
+            result = prefix.wine([exe] + args, capture_output=True, text=True, timeout=3600)
+            if result.returncode != 0:
+                sys.exit("download_bench %s failed: %s" % (args[0], result.stdout + result.stderr))
+            fields = dict(item.split("=", 1) for item in result.stdout.split()[1:])
+            return float(fields["seconds"]), fields
+
+        def engine(name):
+            return run_wine(["engine", base + "/" + name, "C:\\bench\\engine\\" + name, str(files[name]), digests[name]])
+
+        def bare(name):
+            seconds, fields = run_wine(["bare", base + "/" + name, "C:\\bench\\bare.bin"])
+            assert fields["sha256"] == digests[name], "bare loop got other bytes"
+            return seconds, fields
+
+        def curl(name):
+            target = os.path.join(work, "curl.bin")
+            start = time.monotonic()
+            subprocess.run(["curl", "-s", "-f", "-o", target, base + "/" + name], check=True)
+            digest = subprocess.run(["sha256sum", target], check=True, capture_output=True, text=True).stdout.split()[0]
+            seconds = time.monotonic() - start
+            os.unlink(target)
+            assert digest == digests[name]
+            return seconds, {}
+
+        times = {"engine": [], "bare": [], "curl": []}
+        peaks = {"engine": [], "bare": []}
+        order = ["engine", "bare", "curl"]
+        runners = {"engine": engine, "bare": bare, "curl": curl}
+        for r in range(rounds):
+            for mode in order[r % 3:] + order[:r % 3]:
+                seconds, fields = runners[mode]("large.bin")
+                times[mode].append(seconds)
+                if mode in peaks:
+                    peaks[mode].append(int(fields["peak_working_set"]))
+                print("round %d %-6s %7.2f s  %7.1f MB/s%s" % (
+                    r + 1, mode, seconds, files["large.bin"] / MiB / seconds,
+                    "  (transfer %.2f s, hash %.2f s)  peak working set %.1f MiB" % (
+                        float(fields["transfer_seconds"]), seconds - float(fields["transfer_seconds"]),
+                        int(fields["peak_working_set"]) / MiB) if fields else ""))
+        _, small = engine("small.bin")
+        clean()
+    finally:
+        prefix.close()
+        server.stop()
+
+    med = {mode: statistics.median(values) for mode, values in times.items()}
+    size = files["large.bin"] / MiB
+    print()
+    print("file %d MiB from %s on loopback, %d rounds (medians)" % (size, server_kind, rounds))
+    for mode, label in (("engine", "engine (download)"), ("bare", "(a) bare WinHTTP + CNG loop"),
+                        ("curl", "(b) native curl -o + sha256sum")):
+        print("  %-32s %7.2f s  %7.1f MB/s" % (label, med[mode], size / med[mode]))
+    print("  engine / bare loop throughput: %.3f (goal >= 0.95)" % (med["bare"] / med["engine"]))
+    print("  engine / curl + sha256sum throughput: %.3f" % (med["curl"] / med["engine"]))
+    engine_peak, bare_peak = max(peaks["engine"]), max(peaks["bare"])
+    print("  peak working set: engine %.1f MiB, bare loop %.1f MiB, difference %.1f MiB (goal <= 16)" % (
+        engine_peak / MiB, bare_peak / MiB, (engine_peak - bare_peak) / MiB))
+    print("  engine peak with a 128 MiB file: %.1f MiB (with %d MiB: %.1f MiB)" % (
+        int(small["peak_working_set"]) / MiB, size, engine_peak / MiB))
+finally:
+    shutil.rmtree(work, ignore_errors=True)
+EOF

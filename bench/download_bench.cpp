@@ -1,0 +1,104 @@
+// Download-and-verify throughput of the engine against a bare WinHTTP + CNG loop
+// over the same URL, under the same Wine. bench/download.sh runs it.
+//   download_bench engine URL DEST LENGTH SHA256
+//   download_bench bare   URL DEST
+// Prints one line: "<mode> seconds=<s> transfer_seconds=<s> bytes=<n> sha256=<hex> peak_working_set=<bytes>
+// peak_pagefile=<bytes>".
+#include <windows.h>
+#include <psapi.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "base/text.hpp"
+#include "win/base/wide.hpp"
+#include "win/download/download.hpp"
+#include "win/hash/digest.hpp"
+
+namespace {
+
+using namespace nmb;
+using namespace nmb::win;
+
+double Now() {
+    LARGE_INTEGER frequency, counter;
+    ::QueryPerformanceFrequency(&frequency);
+    ::QueryPerformanceCounter(&counter);
+    return static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+void Report(const char* mode, double seconds, double transfer_seconds, unsigned long long bytes,
+            const std::string& digest) {
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof(counters);
+    ::GetProcessMemoryInfo(::GetCurrentProcess(), &counters, sizeof(counters));
+    std::printf("%s seconds=%.3f transfer_seconds=%.3f bytes=%llu sha256=%s peak_working_set=%llu peak_pagefile=%llu\n",
+                mode, seconds, transfer_seconds, bytes, digest.c_str(), static_cast<unsigned long long>(counters.PeakWorkingSetSize),
+                static_cast<unsigned long long>(counters.PeakPagefileUsage));
+}
+
+int Fail(const std::string& text) {
+    std::fprintf(stderr, "%s\n", text.c_str());
+    return 1;
+}
+
+// What a minimal client does: one GET, 64 KiB pieces into the file, then the
+// file's SHA-256 through CNG.
+int Bare(const std::string& url, const std::string& destination) {
+    double start = Now();
+    auto session = open_session("NimbraMicroInstaller");
+    if (!session) return Fail(session.error());
+    auto response = send_request(*session, "GET", url, "", "", 30000, true);
+    if (!response) return Fail(response.error());
+    UniqueFile file(::CreateFileW(Wide(destination).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return Fail("CreateFileW failed");
+    std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[65536]);
+    unsigned long long total = 0;
+    for (;;) {
+        auto got = read_body(*response, std::span<std::uint8_t>(buffer.get(), 65536));
+        if (!got) return Fail(got.error());
+        if (*got == 0) break;
+        DWORD written = 0;
+        if (!::WriteFile(file.get(), buffer.get(), static_cast<DWORD>(*got), &written, nullptr)) {
+            return Fail("WriteFile failed");
+        }
+        total += *got;
+    }
+    file.reset();
+    double transferred = Now();
+    UniqueFile reader(::CreateFileW(Wide(destination).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    auto digest = file_digest(DigestKind::Sha256, reader.get());
+    if (!digest) return Fail(digest.error());
+    Report("bare", Now() - start, transferred - start, total, *digest);
+    return 0;
+}
+
+int Engine(const std::string& url, const std::string& destination, std::uint64_t length, const std::string& sha256) {
+    double start = Now();
+    auto session = open_session("NimbraMicroInstaller");
+    if (!session) return Fail(session.error());
+    DownloadJob job{url, destination, ExpectedFile{length, DigestKind::Sha256, sha256}};
+    FolderHandles folders;
+    double transferred = start;
+    auto result = download(*session, job, [&](std::uint64_t done, std::uint64_t) {
+        if (done == length) transferred = Now();
+    }, folders);
+    if (!result) return Fail(result.error().text);
+    Report("engine", Now() - start, transferred - start, length, sha256);
+    return 0;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    if (argc >= 4 && std::wstring(argv[1]) == L"bare") return Bare(Narrow(argv[2]), Narrow(argv[3]));
+    if (argc >= 6 && std::wstring(argv[1]) == L"engine") {
+        auto length = ParseU64(Narrow(argv[4]));
+        if (!length) return Fail("bad length");
+        return Engine(Narrow(argv[2]), Narrow(argv[3]), *length, Narrow(argv[5]));
+    }
+    return Fail("usage: download_bench bare URL DEST | engine URL DEST LENGTH SHA256");
+}
