@@ -1,6 +1,7 @@
 // The hand-off and the pipeline's file handling against real files under Wine;
 // the stand-in full installer plays the full installer.
 #include <windows.h>
+#include <shellapi.h>
 
 #include <gtest/gtest.h>
 
@@ -59,6 +60,33 @@ std::string StandinInstaller() {
         if (c == '/') c = '\\';
     }
     return path;
+}
+
+// The system's own splitting gives back exactly the arguments the line was built from.
+TEST(CommandLine, RoundTripsThroughCommandLineToArgvW) {
+    const std::vector<std::string> arguments = {
+        "--from-micro",
+        "--data-dir=C:\\Nimbra Data\\Nimbra_vanta",
+        "--data-dir=C:\\My Data\\",
+        "--image-archive=C:\\Data\\",
+        "",
+        "tab\there",
+        "quote \"inside\"",
+        "a\\\"b",
+        "x y\\\\",
+        "--country=US",
+        "--campaign-hash=caf\xc3\xa9 42",
+    };
+    const std::string line = InstallerCommandLine("C:\\Users\\me\\NimbraSetup\\setup.exe", arguments);
+    int count = 0;
+    LPWSTR* argv = ::CommandLineToArgvW(Wide(line).c_str(), &count);
+    ASSERT_NE(argv, nullptr);
+    std::vector<std::string> split;
+    for (int i = 0; i < count; ++i) split.push_back(Narrow(argv[i]));
+    ::LocalFree(argv);
+    ASSERT_EQ(split.size(), arguments.size() + 1) << line;
+    EXPECT_EQ(split[0], "C:\\Users\\me\\NimbraSetup\\setup.exe");
+    EXPECT_EQ(std::vector<std::string>(split.begin() + 1, split.end()), arguments) << line;
 }
 
 TEST(RemoveFolderTree, RemovesEverythingInside) {
