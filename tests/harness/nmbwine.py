@@ -5,6 +5,7 @@ by ctest, which runs every Windows test program through it.
 """
 import contextlib
 import fcntl
+import hashlib
 import os
 import shutil
 import subprocess
@@ -36,18 +37,37 @@ def base_env(prefix):
     return env
 
 
+def _registry_digest(prefix):
+    """A digest of the prefix's registry files, to notice a template that a run changed."""
+    digest = hashlib.sha256()
+    for name in sorted(os.listdir(prefix)):
+        if name.endswith(".reg"):
+            with open(os.path.join(prefix, name), "rb") as f:
+                digest.update(name.encode() + b"\0" + f.read())
+    return digest.hexdigest()
+
+
 def template():
-    """The booted template prefix, made once (about 10 s) and shared by all runs."""
+    """The booted template prefix, made once (about 10 s) and shared by all runs. It is
+    made again when its registry no longer matches what it was booted with."""
     os.makedirs(CACHE, exist_ok=True)
     version = subprocess.run([wine_loader(), "--version"], capture_output=True, text=True).stdout.strip()
     path = os.path.join(CACHE, "template-" + (version.replace(" ", "_") or "wine"))
+    stamp = path + ".sha256"
     with open(os.path.join(CACHE, "template.lock"), "w") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
+        if os.path.isdir(path):
+            recorded = open(stamp).read().strip() if os.path.exists(stamp) else ""
+            if recorded != _registry_digest(path):
+                # Renamed, not removed: runs that are using it keep their hard links.
+                os.rename(path, tempfile.mkdtemp(dir=CACHE, prefix="stale-") + "/prefix")
         if not os.path.isdir(path):
             work = tempfile.mkdtemp(dir=CACHE, prefix="boot-")
             env = base_env(work)
             subprocess.run([wine_loader(), "wineboot", "-i"], env=env, capture_output=True, timeout=300)
             subprocess.run([wineserver(), "-w"], env=env, timeout=300)
+            with open(stamp, "w") as f:
+                f.write(_registry_digest(work) + "\n")
             os.rename(work, path)
     return path
 
