@@ -460,7 +460,9 @@ def close_icon(state):
 
 
 def change_icon(state):
-    # A pencil; 25 x 24 pixels drawn at 16.67 x 16.
+    # A pencil; 25 x 24 pixels drawn at 16.67 x 16. The Change button shows the same
+    # picture in every mouse state (its text label carries the hover colour).
+    state = "normal"
     pic = Picture(25, 24, 25 / 1.5, 16)
     if state != "normal":
         pic.paint(circle(25 / 3, 8, 7.9), BLUE, 0.16 if state == "hover" else 0.38)

@@ -163,14 +163,19 @@ TEST(Images, EmbeddedBytesAreTheFilesOfTheResourceFolder) {
 }
 
 TEST(Images, ButtonTripletsShowThreeDifferentPictures) {
+    const auto same = [](const ImageAsset* a, const ImageAsset* b) {
+        return std::equal(a->bytes.begin(), a->bytes.end(), b->bytes.begin(), b->bytes.end());
+    };
+    // The Change button keeps one picture for all three states.
+    EXPECT_TRUE(same(kChange.normal, kChange.hover));
+    EXPECT_TRUE(same(kChange.normal, kChange.click));
     for (const Triplet& t : {kMinimize, kClose, kChange, kSetPath, kCustom, kExitClose}) {
         SCOPED_TRACE(std::string(t.normal->name));
-        const auto same = [](const ImageAsset* a, const ImageAsset* b) {
-            return std::equal(a->bytes.begin(), a->bytes.end(), b->bytes.begin(), b->bytes.end());
-        };
-        EXPECT_FALSE(same(t.normal, t.hover));
-        EXPECT_FALSE(same(t.normal, t.click));
-        EXPECT_FALSE(same(t.hover, t.click));
+        if (t.normal != kChange.normal) {
+            EXPECT_FALSE(same(t.normal, t.hover));
+            EXPECT_FALSE(same(t.normal, t.click));
+            EXPECT_FALSE(same(t.hover, t.click));
+        }
         EXPECT_EQ(t.hover->name, std::string(t.normal->name) + "_hover");
         EXPECT_EQ(t.click->name, std::string(t.normal->name) + "_click");
     }
