@@ -93,6 +93,25 @@ class RunFlowTest(unittest.TestCase):
         result = installer_run.run(self.prefix)
         self.assertIn('installed version Some("16.0.3.1018"), data folder None -> Fresh', result.messages)
 
+    def test_player_behind_a_link(self):
+        # The player check follows links: only a link that reaches a file counts.
+        self.prefix.import_reg(reg_values(UNINSTALL, DisplayVersion="16.0.3.1018"))
+        player = self.prefix.unix_path("C:\\Program Files\\Nimbra_vanta\\Core-Player.exe")
+        os.makedirs(os.path.dirname(player), exist_ok=True)
+        target_file = self.prefix.unix_path("C:\\elsewhere\\Core-Player.exe")
+        os.makedirs(os.path.dirname(target_file), exist_ok=True)
+        open(target_file, "wb").close()
+        for target, mode in [(target_file, 'Refuse("same-version")'),
+                             (self.prefix.unix_path("C:\\elsewhere\\gone.exe"), "Fresh"),
+                             (os.path.dirname(target_file), "Fresh")]:
+            with self.subTest(target=target):
+                os.symlink(target, player)
+                try:
+                    result = installer_run.run(self.prefix)
+                finally:
+                    os.unlink(player)
+                self.assertIn('installed version Some("16.0.3.1018"), data folder None -> %s' % mode, result.messages)
+
     def hold(self, kind, seconds=40):
         holder = subprocess.Popen([nmbwine.wine_loader(), installer_run.place(
             self.prefix, installer_run.built("lock_holder.exe"), "lock_holder.exe"), LOCK, str(seconds), kind],

@@ -19,10 +19,9 @@ ExistingInstall ReadExistingInstall(std::string_view default_install_folder) {
     std::optional<std::string> user_dir = ReadRegistryString(HKEY_LOCAL_MACHINE, kProductKey, "UserDefinedDir");
     std::optional<std::string> install_dir = ReadRegistryString(HKEY_LOCAL_MACHINE, kProductKey, "InstallDir");
 
+    // A folder of that name is no player, nor is a link whose target is gone.
     std::string player = JoinPath(InstallFolderFrom(install_dir, default_install_folder), "Core-Player.exe");
-    // The ordinary attribute query follows links; a folder of that name is no player.
-    DWORD attributes = ::GetFileAttributesW(Wide(player).c_str());
-    bool player_present = attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+    bool player_present = IsExistingFile(player);
 
     existing.mode = DecideInstallMode(player_present, existing.installed_version, kProductVersion);
     existing.data_folder = DataFolderFrom(user_dir);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "win/base/error.hpp"
+#include "win/base/handle.hpp"
 #include "win/base/wide.hpp"
 
 namespace nmb::win {
@@ -35,6 +36,17 @@ bool CreateFolderTree(std::string_view path) {
     ::CreateDirectoryW(wide.c_str(), nullptr);
     DWORD attributes = ::GetFileAttributesW(wide.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool IsExistingFile(std::string_view path) {
+    // GetFileAttributesW would describe a link itself; opening the path for its
+    // attributes only reaches the target (and ignores other openers' sharing).
+    UniqueFile file(::CreateFileW(Wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!file) return false;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(file.get(), &info)) return false;
+    return !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 std::optional<std::string> ReadRegistryString(HKEY hive, std::string_view key, std::string_view value) {

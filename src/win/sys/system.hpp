@@ -20,6 +20,10 @@ std::optional<std::string> KnownFolder(KnownFolderId id);
 // Creates a folder and every missing parent; true when it exists afterwards.
 bool CreateFolderTree(std::string_view path);
 
+// True when the path names an existing file that is not a folder. Links are
+// followed: a link to a file counts, a link to a folder or to nothing does not.
+bool IsExistingFile(std::string_view path);
+
 // A REG_SZ value read with RegGetValueW into a 1024-byte buffer; nothing on any
 // error (missing, another type, too long).
 std::optional<std::string> ReadRegistryString(HKEY hive, std::string_view key, std::string_view value);
