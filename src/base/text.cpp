@@ -147,6 +147,31 @@ bool IsValidUtf8(std::string_view text) {
     return true;
 }
 
+namespace {
+
+// The bytes of the longest start of a valid sequence at `pos` (at least 1): one
+// replacement character stands for them, as decoders conventionally do.
+std::size_t InvalidSubpartLength(std::string_view text, std::size_t pos) {
+    auto at = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    unsigned char b0 = at(pos);
+    std::size_t len = 0;
+    unsigned char low = 0x80, high = 0xBF;  // the allowed range of the second byte
+    if (b0 >= 0xC2 && b0 <= 0xDF) len = 2;
+    else if (b0 >= 0xE0 && b0 <= 0xEF) { len = 3; if (b0 == 0xE0) low = 0xA0; if (b0 == 0xED) high = 0x9F; }
+    else if (b0 >= 0xF0 && b0 <= 0xF4) { len = 4; if (b0 == 0xF0) low = 0x90; if (b0 == 0xF4) high = 0x8F; }
+    else return 1;
+    std::size_t n = 1;
+    while (n < len && pos + n < text.size()) {
+        unsigned char b = at(pos + n);
+        bool ok = n == 1 ? (b >= low && b <= high) : (b & 0xC0) == 0x80;
+        if (!ok) break;
+        ++n;
+    }
+    return n;
+}
+
+}  // namespace
+
 std::string Utf8Lossy(std::string_view text) {
     std::string out;
     out.reserve(text.size());
@@ -154,12 +179,7 @@ std::string Utf8Lossy(std::string_view text) {
         std::size_t len = Utf8SequenceLength(text, pos);
         if (len == 0) {
             out += "\xEF\xBF\xBD";
-            // Skip the longest prefix of a sequence, as decoders conventionally do.
-            ++pos;
-            while (pos < text.size() && (static_cast<unsigned char>(text[pos]) & 0xC0) == 0x80 &&
-                   Utf8SequenceLength(text, pos) == 0) {
-                ++pos;
-            }
+            pos += InvalidSubpartLength(text, pos);
             continue;
         }
         out.append(text.substr(pos, len));
