@@ -22,8 +22,30 @@ using UniqueFind = Unique<FindTraits>;
 
 std::string PathError(std::string_view path) { return Format("{}: {}", path, LastSystemErrorText()); }
 
-// Removes what the folder holds; links are removed as links, never followed.
-std::expected<void, std::string> RemoveContents(const std::string& folder) {
+using OnHeld = std::function<void(std::string_view)>;
+
+// Opens a folder of the tree for its removal, not following a reparse point and
+// without delete sharing: while the handle is open nobody can move, rename or
+// replace the folder, so what is listed and removed below is the folder that
+// was checked.
+std::expected<UniqueFile, std::string> HoldForRemoval(const std::string& folder) {
+    UniqueFile handle(::CreateFileW(Wide(folder).c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!handle) return std::unexpected(PathError(folder));
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(handle.get(), &info)) return std::unexpected(PathError(folder));
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        return std::unexpected(Format("{} is a junction or symbolic link; refusing to act through it", folder));
+    }
+    if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return std::unexpected(Format("{} is not a folder", folder));
+    return handle;
+}
+
+std::expected<void, std::string> RemoveHeldFolder(const std::string& folder, const OnHeld& on_held);
+
+// Removes what a held folder holds; links are removed as links, never followed.
+std::expected<void, std::string> RemoveContents(const std::string& folder, const OnHeld& on_held) {
     WIN32_FIND_DATAW entry;
     UniqueFind find(::FindFirstFileExW(Wide(JoinPath(folder, "*")).c_str(), FindExInfoBasic, &entry,
                                        FindExSearchNameMatch, nullptr, 0));
@@ -42,8 +64,7 @@ std::expected<void, std::string> RemoveContents(const std::string& folder) {
                                                                          : ::DeleteFileW(Wide(child).c_str());
             if (!removed) return std::unexpected(PathError(child));
         } else if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-            if (auto ok = RemoveContents(child); !ok) return ok;
-            if (!::RemoveDirectoryW(Wide(child).c_str())) return std::unexpected(PathError(child));
+            if (auto ok = RemoveHeldFolder(child, on_held); !ok) return ok;
         } else {
             if (auto ok = remove_file_safely(child); !ok) return ok;
         }
@@ -53,9 +74,24 @@ std::expected<void, std::string> RemoveContents(const std::string& folder) {
     return {};
 }
 
+// A folder that was a plain folder when it was checked: held and checked again
+// through the handle, emptied, then deleted. Deleting the empty folder by its
+// path is safe once the handle is closed: its parent is still held, and
+// RemoveDirectoryW removes a link put in its place as a link.
+std::expected<void, std::string> RemoveHeldFolder(const std::string& folder, const OnHeld& on_held) {
+    {
+        auto held = HoldForRemoval(folder);
+        if (!held) return std::unexpected(held.error());
+        if (on_held) on_held(folder);
+        if (auto ok = RemoveContents(folder, on_held); !ok) return ok;
+    }
+    if (!::RemoveDirectoryW(Wide(folder).c_str())) return std::unexpected(PathError(folder));
+    return {};
+}
+
 }  // namespace
 
-std::expected<void, std::string> RemoveFolderTree(std::string_view folder) {
+std::expected<void, std::string> RemoveFolderTree(std::string_view folder, const OnHeld& on_held) {
     if (auto ok = refuse_reparse_point(folder); !ok) return ok;
     const DWORD attributes = ::GetFileAttributesW(Wide(folder).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
@@ -64,9 +100,7 @@ std::expected<void, std::string> RemoveFolderTree(std::string_view folder) {
         return std::unexpected(Format("{}: {}", folder, SystemErrorText(code)));
     }
     if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return std::unexpected(Format("{} is not a folder", folder));
-    if (auto ok = RemoveContents(std::string(folder)); !ok) return ok;
-    if (!::RemoveDirectoryW(Wide(folder).c_str())) return std::unexpected(PathError(folder));
-    return {};
+    return RemoveHeldFolder(std::string(folder), on_held);
 }
 
 void hand_off(const HandOff& what, UniqueFile installer, UniqueFile image_bundle, FolderHandles folders,

@@ -68,7 +68,10 @@ void hand_off(const HandOff& what, UniqueFile installer, UniqueFile image_bundle
 
 // Removes a folder and everything in it without following a junction or
 // symbolic link anywhere (links inside are removed as links). A folder that is
-// not there is no error.
-std::expected<void, std::string> RemoveFolderTree(std::string_view folder);
+// not there is no error. Each folder is held open while it is emptied, so that
+// nobody can swap it for a link between its check and the removal; `on_held`
+// is called with each one once it is held (tests try to move it there).
+std::expected<void, std::string> RemoveFolderTree(std::string_view folder,
+                                                 const std::function<void(std::string_view)>& on_held = {});
 
 }  // namespace nmb::win

@@ -107,6 +107,32 @@ TEST(RemoveFolderTree, RemovesEverythingInside) {
     EXPECT_TRUE(RemoveFolderTree(root));  // already gone: no error
 }
 
+// Each folder of the tree stays where it is while it is emptied: nobody can
+// move it away and put something else (a link to elsewhere) in its place.
+TEST(RemoveFolderTree, AFolderBeingEmptiedCannotBeMovedAway) {
+    const std::string root = TempRoot("nmb-pinned");
+    ASSERT_TRUE(RemoveFolderTree(root));
+    const std::string a = JoinPath(root, "a");
+    const std::string b = JoinPath(a, "b");
+    MakeFolder(root);
+    MakeFolder(a);
+    MakeFolder(b);
+    WriteFile(JoinPath(b, "deep.txt"), "x");
+    WriteFile(JoinPath(root, "top.txt"), "y");
+
+    std::vector<std::string> held, moved;
+    auto removed = RemoveFolderTree(root, [&](std::string_view folder) {
+        const std::string path(folder);
+        held.push_back(path);
+        if (::MoveFileExW(Wide(path).c_str(), Wide(path + ".moved").c_str(), 0)) moved.push_back(path);
+    });
+    EXPECT_TRUE(removed) << removed.error();
+    EXPECT_EQ(held, (std::vector<std::string>{root, a, b}));
+    EXPECT_EQ(moved, std::vector<std::string>{});
+    EXPECT_FALSE(Exists(root));
+    for (const std::string& path : moved) RemoveFolderTree(path + ".moved");
+}
+
 TEST(RemoveFolderTree, AFileIsNotAFolder) {
     const std::string file = TempRoot("nmb-not-a-folder.txt");
     WriteFile(file, "x");
