@@ -13,9 +13,9 @@ ResourceStage JudgeResources(std::uint64_t download_bytes, const ResourceFigures
     ResourceStage stage;
     std::optional<SpaceShortage> shortage;
     if (!figures.data_disk) {
-        stage.log_lines.push_back(figures.data_disk.error());
+        stage.query_log.push_back(figures.data_disk.error());
     } else if (figures.download_disk && !*figures.download_disk) {
-        stage.log_lines.push_back(figures.download_disk->error());
+        stage.query_log.push_back(figures.download_disk->error());
     } else if (figures.download_disk) {
         shortage = space_shortage(download_bytes, *figures.data_disk, **figures.download_disk);
     }
@@ -28,8 +28,8 @@ ResourceStage JudgeResources(std::uint64_t download_bytes, const ResourceFigures
         stage.stop = WorkerMessage::InsufficientRam();
     }
     if (stage.stop) {
-        stage.log_lines.push_back(Format("checks stopped the run ({} MB installed, {} MB usable RAM): {}",
-                                         figures.installed_mb, figures.usable_mb, WorkerMessageText(*stage.stop)));
+        stage.stop_log = Format("checks stopped the run ({} MB installed, {} MB usable RAM): {}", figures.installed_mb,
+                                figures.usable_mb, WorkerMessageText(*stage.stop));
     }
     return stage;
 }

@@ -31,10 +31,11 @@ struct ResourceFigures {
 };
 
 struct ResourceStage {
-    std::vector<std::string> log_lines;
+    std::vector<std::string> query_log;  // failed free-space queries, logged with the disk check
     bool disk_passed = true;
     bool memory_passed = true;
     std::optional<WorkerMessage> stop;  // NotEnoughSpace or InsufficientRam
+    std::string stop_log;               // with `stop`: logged after the check events
 };
 
 // A failed free-space query skips the space check; a shortage wins over low

@@ -247,6 +247,18 @@ class PipelineTest(unittest.TestCase):
                               r'NotEnoughSpace \{ gb: 5, drive: "C:" \}')
         self.assertEqual(self.standin.requests(path=LOOKUP), [])
 
+    def test_an_unreadable_data_drive_skips_the_space_check(self):
+        # No drive Q: in the prefix: its free space cannot be read, the check counts as passed
+        # and the run goes on until the image bundle cannot be written there.
+        messages, log = self.run_driver(data_folder="Q:\\Nimbra_vanta", extra=["--stats"])
+        self.assertEqual(messages, ["Checked(Ok)", "DownloadFailed"])
+        lines = [line[13:] for line in log.splitlines()]
+        unreadable = lines.index("free space of Q:\\Nimbra_vanta: unreadable")
+        # The query's failure is logged with the disk check, before the check events are raised.
+        self.assertLess(unreadable, lines.index("stat mi_checks_os_passed "), log)
+        self.assertIn("stat mi_checks_disk_space_passed ", lines)
+        self.assertEqual(len(self.standin.requests(path=LOOKUP)), 1)
+
     def test_shortage_on_two_drives(self):
         # A second drive is one more link in the prefix's dosdevices.
         d_root = os.path.join(os.path.dirname(self.prefix.path), "d-drive")

@@ -156,10 +156,11 @@ void RunPipelineWith(const RunContext& context, std::string data_folder, bool pr
     if (figures.data_disk) figures.download_disk = environment.disk_report(paths.download_folder);
     std::tie(figures.usable_mb, figures.installed_mb) = environment.memory_figures();
     const ResourceStage resources = JudgeResources(context.pins.installer.length, figures, context.memory_check);
+    for (const std::string& line : resources.query_log) LogLine(line);
     PostStats(CheckStageStats(context.memory_check, environment.os_version(), figures.usable_mb,
                               resources.memory_passed, resources.disk_passed));
-    for (const std::string& line : resources.log_lines) LogLine(line);
     if (resources.stop) {
+        LogLine(resources.stop_log);
         sink.send(*resources.stop);
         return;
     }

@@ -364,7 +364,11 @@ TEST(CheckStage, ResourceOutcomes) {
         EXPECT_EQ(stage.stop, c.stop) << c.name;
         EXPECT_EQ(stage.disk_passed, c.disk_passed) << c.name;
         EXPECT_EQ(stage.memory_passed, c.memory_passed) << c.name;
-        EXPECT_EQ(stage.log_lines, c.log) << c.name;
+        // The failed queries go with the disk check, the stop line after the check events.
+        std::vector<std::string> logged = stage.query_log;
+        if (stage.stop) logged.push_back(stage.stop_log);
+        EXPECT_EQ(logged, c.log) << c.name;
+        EXPECT_EQ(stage.stop_log.empty(), !stage.stop) << c.name;
     }
 }
 
