@@ -52,6 +52,19 @@ std::optional<Campaign> CampaignFromAnswer(const std::optional<std::string>& ans
     return Campaign{TextValue(name).value_or(""), TextValue(exit).value_or("")};
 }
 
+// What follows `base` in `url` when the URL is on that base. The base must end
+// there (a path, a query, a fragment or nothing follows), so an override such as
+// "https://cloud.example.com.cn" or "https://cloud.example.com:8443" is not taken
+// for "https://cloud.example.com". An empty base matches nothing.
+std::optional<std::string_view> RestOnBase(std::string_view url, std::string_view base) {
+    if (base.empty() || !url.starts_with(base)) return std::nullopt;
+    const std::string_view rest = url.substr(base.size());
+    if (rest.empty() || base.back() == '/') return rest;
+    const char next = rest.front();
+    if (next == '/' || next == '?' || next == '#') return rest;
+    return std::nullopt;
+}
+
 std::string CampaignForm(const std::optional<Campaign>& campaign) {
     if (!campaign) return "None";
     return Format("Some(Campaign {{ name: {}, exit: {} }})", Quoted(campaign->name), Quoted(campaign->exit));
@@ -69,10 +82,10 @@ std::vector<std::string> StatRequestUrls(const StatsRequest& request, const Stat
     if (!request.try_other_host) return urls;
     std::optional<std::string> other;
     const std::string_view url = request.url;
-    if (!bases.cloud.empty() && url.starts_with(bases.cloud)) {
-        other = bases.delegate + std::string(url.substr(bases.cloud.size()));
-    } else if (!bases.delegate.empty() && url.starts_with(bases.delegate)) {
-        other = bases.cloud + std::string(url.substr(bases.delegate.size()));
+    if (auto rest = RestOnBase(url, bases.cloud)) {
+        other = bases.delegate + std::string(*rest);
+    } else if (auto rest = RestOnBase(url, bases.delegate)) {
+        other = bases.cloud + std::string(*rest);
     }
     if (other) {
         for (std::uint32_t i = 0; i < request.attempts; ++i) urls.push_back(*other);

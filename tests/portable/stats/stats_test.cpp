@@ -220,6 +220,11 @@ TEST(StatsRequests, UrlListPerAttemptAndOtherHost) {
         {"https://cloud.test/p", 1, false, {"https://cloud.test/p"}},
         {"http://custom:9/p", 3, true, {"http://custom:9/p", "http://custom:9/p", "http://custom:9/p"}},
         {"https://cloud.test/p", 0, true, {}},
+        // Override hosts that merely start with the text of a base are not that base.
+        {"https://cloud.test.example/p", 1, true, {"https://cloud.test.example/p"}},
+        {"https://cloud.test:8443/p", 1, true, {"https://cloud.test:8443/p"}},
+        {"https://delegate.testing/p", 1, true, {"https://delegate.testing/p"}},
+        {"https://cloud.test?q", 1, true, {"https://cloud.test?q", "https://delegate.test?q"}},
     };
     for (const Case& c : cases) {
         StatsRequest request;
