@@ -141,6 +141,10 @@ class Ranges(StandinCase):
             ("bytes=0-1,5-6", 200, None, FILE),
             ("items=0-", 200, None, FILE),
             ("bytes=x-", 200, None, FILE),
+            # Blanks are not part of a range: a real server ignores such a header.
+            ("bytes = 100-", 200, None, FILE),
+            ("bytes= 100-", 200, None, FILE),
+            ("bytes=100 -", 200, None, FILE),
         ]
         for header, status, content_range, body in cases:
             with self.subTest(header=header):
@@ -185,7 +189,7 @@ class SameAsNginx(StandinCase):
             self.skipTest("no nginx harness")
         n = len(FILE)
         headers = [None, "bytes=0-", "bytes=100-", "bytes=100-199", "bytes=100-99999", "bytes=-10",
-                   "bytes=%d-" % (n - 1), "bytes=%d-" % n, "bytes=99999-"]
+                   "bytes=%d-" % (n - 1), "bytes=%d-" % n, "bytes=99999-", "bytes = 100-"]
         try:
             server = Nginx(self.s.cdn_root).start()
         except NginxError as error:

@@ -290,7 +290,9 @@ def _matches(rule, server, method, path, query, headers, body):
     return True
 
 
-RANGE_RE = re.compile(r"^\s*bytes\s*=\s*(\d*)\s*-\s*(\d*)\s*$", re.IGNORECASE)
+# One byte range as written on the wire: no blanks inside (a field value's own
+# surrounding blanks are trimmed first), ASCII digits only.
+RANGE_RE = re.compile(r"^bytes=([0-9]*)-([0-9]*)$", re.IGNORECASE)
 
 
 def parse_range(header, size):
@@ -298,7 +300,7 @@ def parse_range(header, size):
     None: no usable Range (answer 200); "unsatisfiable": answer 416; else (first, last)."""
     if header is None:
         return None
-    m = RANGE_RE.match(header)
+    m = RANGE_RE.match(header.strip(" \t"))
     if not m:
         return None  # several ranges or another unit: served whole, as servers may
     first, last = m.group(1), m.group(2)
