@@ -307,6 +307,8 @@ class Faults(StandinCase):
             c.getresponse()
         self.assertLess(time.monotonic() - started, 5)
         c.close()
+        entry = self.s.requests(path="/api/getcountryforip")[-1]
+        self.assertEqual((entry["fault"], entry["status"]), ("stall", None))  # no answer is ever sent
         self.assertEqual(json.loads(self.get("/api/getcountryforip")[2]), {"country": "US"})
 
     def test_stall_after_bytes_then_continue(self):

@@ -292,6 +292,12 @@ def _matches(rule, server, method, path, query, headers, body):
 
 # One byte range as written on the wire: no blanks inside (a field value's own
 # surrounding blanks are trimmed first), ASCII digits only.
+def _never_answers(rule):
+    """A stall before the headers that ends with a close sends no status line."""
+    return bool(rule) and rule["fault"] == "stall" and rule.get("after_bytes") is None \
+        and rule.get("then") != "continue"
+
+
 RANGE_RE = re.compile(r"^bytes=([0-9]*)-([0-9]*)$", re.IGNORECASE)
 
 
@@ -414,7 +420,7 @@ class Handler(BaseHTTPRequestHandler):
             "body_length": len(body),
             "rule": rule["id"] if rule else None,
             "fault": rule["fault"] if rule else None,
-            "status": plan.get("status"),
+            "status": None if _never_answers(rule) else plan.get("status"),
         })
 
     # --- answers -------------------------------------------------------------
