@@ -6,7 +6,13 @@
 #       the file's SHA-256 through CNG, under the same Wine;
 #   (b) native curl -o plus sha256sum of the same URL.
 # Environment: NMB_BENCH_MB (file size, default 1024), NMB_BENCH_ROUNDS (default 3),
-# NMB_BENCH_SERVER (nginx or standin, default nginx), NMB_BENCH_BUILD (build folder).
+# NMB_BENCH_SERVER (nginx or standin, default nginx), NMB_BENCH_BUILD (build folder),
+# NMB_BENCH_CPU (the CPU the clients run on, default the last one).
+# Under Wine every socket read is a round trip to the wineserver; with the program
+# and its wineserver on different CPUs the scheduler's wake-up latency dominates and
+# varies tenfold with the machine's load. So the clients (the Wine program with its
+# own wineserver, and curl + sha256sum) all run pinned to one CPU, and the server
+# on another.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${NMB_BENCH_BUILD:-build/bench-win}
@@ -27,6 +33,10 @@ import nmbwine
 
 exe, size_mb, rounds, server_kind = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
 MiB = 1 << 20
+cpus = sorted(os.sched_getaffinity(0))
+client_cpu = int(os.environ.get("NMB_BENCH_CPU") or cpus[-1])
+os.sched_setaffinity(0, [c for c in cpus if c != client_cpu] or cpus)  # the server inherits this
+PIN = ["taskset", "-c", str(client_cpu)]
 
 
 def make_file(path, size):
@@ -59,6 +69,9 @@ try:
             os.link(os.path.join(cdn, name), os.path.join(server.cdn_root, name))
         base = server.cdn_base
     prefix = nmbwine.Prefix()
+    # One persistent wineserver for all runs, on the clients' CPU.
+    wineserver = subprocess.Popen(PIN + [nmbwine.wineserver(), "-f", "-p"], env=prefix.env())
+    time.sleep(1)
     try:
         out = os.path.join(prefix.drive_c, "bench")
 
@@ -68,10 +81,17 @@ try:
 
         def run_wine(args):
             clean()
-            result = prefix.wine([exe] + args, capture_output=True, text=True, timeout=3600)
-            if result.returncode != 0:
-                sys.exit("download_bench %s failed: %s" % (args[0], result.stdout + result.stderr))
-            fields = dict(item.split("=", 1) for item in result.stdout.split()[1:])
+            # Output through a file: Wine's helper processes outlive the program with
+            # the persistent wineserver and would hold a pipe open.
+            with tempfile.TemporaryFile("w+") as output:
+                code = subprocess.run(PIN + [nmbwine.wine_loader(), exe] + args, env=prefix.env(), stdout=output,
+                                      stderr=subprocess.STDOUT, timeout=3600).returncode
+                output.seek(0)
+                text = output.read()
+            if code != 0:
+                sys.exit("download_bench %s failed: %s" % (args[0], text))
+            line = [l for l in text.splitlines() if l.startswith(args[0] + " seconds=")][0]
+            fields = dict(item.split("=", 1) for item in line.split()[1:])
             return float(fields["seconds"]), fields
 
         def engine(name):
@@ -85,8 +105,8 @@ try:
         def curl(name):
             target = os.path.join(work, "curl.bin")
             start = time.monotonic()
-            subprocess.run(["curl", "-s", "-f", "-o", target, base + "/" + name], check=True)
-            digest = subprocess.run(["sha256sum", target], check=True, capture_output=True, text=True).stdout.split()[0]
+            subprocess.run(PIN + ["curl", "-s", "-f", "-o", target, base + "/" + name], check=True)
+            digest = subprocess.run(PIN + ["sha256sum", target], check=True, capture_output=True, text=True).stdout.split()[0]
             seconds = time.monotonic() - start
             os.unlink(target)
             assert digest == digests[name]
@@ -111,17 +131,23 @@ try:
         clean()
     finally:
         prefix.close()
+        wineserver.wait(30)
         server.stop()
 
     med = {mode: statistics.median(values) for mode, values in times.items()}
+    best = {mode: min(values) for mode, values in times.items()}
     size = files["large.bin"] / MiB
     print()
-    print("file %d MiB from %s on loopback, %d rounds (medians)" % (size, server_kind, rounds))
+    print("file %d MiB from %s on loopback, %d rounds, clients on CPU %d (median / best)" % (
+        size, server_kind, rounds, client_cpu))
     for mode, label in (("engine", "engine (download)"), ("bare", "(a) bare WinHTTP + CNG loop"),
                         ("curl", "(b) native curl -o + sha256sum")):
-        print("  %-32s %7.2f s  %7.1f MB/s" % (label, med[mode], size / med[mode]))
-    print("  engine / bare loop throughput: %.3f (goal >= 0.95)" % (med["bare"] / med["engine"]))
-    print("  engine / curl + sha256sum throughput: %.3f" % (med["curl"] / med["engine"]))
+        print("  %-32s %7.2f s %7.1f MB/s  /  %7.2f s %7.1f MB/s" % (
+            label, med[mode], size / med[mode], best[mode], size / best[mode]))
+    print("  engine / bare loop throughput: %.3f median, %.3f best (goal >= 0.95)" % (
+        med["bare"] / med["engine"], best["bare"] / best["engine"]))
+    print("  engine / curl + sha256sum throughput: %.3f median, %.3f best" % (
+        med["curl"] / med["engine"], best["curl"] / best["engine"]))
     engine_peak, bare_peak = max(peaks["engine"]), max(peaks["bare"])
     print("  peak working set: engine %.1f MiB, bare loop %.1f MiB, difference %.1f MiB (goal <= 16)" % (
         engine_peak / MiB, bare_peak / MiB, (engine_peak - bare_peak) / MiB))
