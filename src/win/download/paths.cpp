@@ -16,17 +16,15 @@ std::string RefusalText(std::string_view path) {
 }
 
 // Creates the folder after its missing parents; an existing folder is fine.
-std::expected<void, std::string> CreateFolderAndParents(std::string_view folder) {
+// Gives the error code of the creation that failed, 0 on success.
+DWORD CreateFolderAndParents(std::string_view folder) {
     std::wstring wide = Wide(folder);
-    DWORD attributes = ::GetFileAttributesW(wide.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES) return {};
+    if (::GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES) return 0;
     if (auto parent = ParentFolder(folder)) {
-        if (auto ok = CreateFolderAndParents(*parent); !ok) return ok;
+        if (DWORD code = CreateFolderAndParents(*parent)) return code;
     }
-    if (!::CreateDirectoryW(wide.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS) {
-        return std::unexpected(PathError(folder));
-    }
-    return {};
+    if (!::CreateDirectoryW(wide.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS) return ::GetLastError();
+    return 0;
 }
 
 }  // namespace
@@ -64,7 +62,9 @@ std::expected<void, std::string> move_file_safely(std::string_view from, std::st
 
 std::expected<void, std::string> HoldDownloadFolder(std::string_view folder, FolderHandles& folders) {
     if (auto ok = refuse_reparse_point(folder); !ok) return ok;
-    if (auto ok = CreateFolderAndParents(folder); !ok) return ok;
+    if (DWORD code = CreateFolderAndParents(folder)) {
+        return std::unexpected(Format("{}: {}", folder, SystemErrorText(code)));
+    }
     UniqueFile handle(::CreateFileW(Wide(folder).c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                     FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));

@@ -82,9 +82,13 @@ TEST_F(PathsTest, HeldFolderMustBeAFolder) {
     ASSERT_FALSE(file);
     EXPECT_EQ(file.error(), Path("plain") + " is not a folder");
 
-    auto below_file = HoldDownloadFolder(Path("plain\\sub"), folders);
-    ASSERT_FALSE(below_file);
-    EXPECT_TRUE(below_file.error().starts_with(Path("plain\\sub") + ": ")) << below_file.error();
+    // A folder that cannot be made is named in the error, even when a parent failed.
+    for (std::string bad : {Path("plain\\sub"), Path("plain\\sub\\deeper")}) {
+        auto below_file = HoldDownloadFolder(bad, folders);
+        ASSERT_FALSE(below_file);
+        EXPECT_TRUE(below_file.error().starts_with(bad + ": ")) << below_file.error();
+        EXPECT_TRUE(below_file.error().find("(os error ") != std::string::npos) << below_file.error();
+    }
     EXPECT_TRUE(folders.empty());
 }
 
