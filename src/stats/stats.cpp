@@ -367,6 +367,8 @@ void StatsContext::SenderLoop(std::shared_ptr<Queue> queue) {
         } catch (...) {
         }
         if (platform_.thread_failed) platform_.thread_failed(what);
+        // Nobody will look the country up now; whoever waits for it goes on without.
+        FillCountry("");
     }
     transport.reset();
 }

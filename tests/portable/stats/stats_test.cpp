@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include <algorithm>
 #include <atomic>
 #include <map>
@@ -617,6 +619,20 @@ TEST_F(Sender, AFailingSenderThreadDropsLaterPosts) {
     context->Stop();
     EXPECT_TRUE(Logged("the stats sender thread panicked"));
     EXPECT_EQ(reported, (std::vector<std::string>{"uncaught exception: broken"}));
+}
+
+TEST_F(Sender, ASenderThatFailsBeforeTheCountryLookupReleasesItsWaiters) {
+    net->responder = [](const SeenRequest&) -> Answer { throw std::runtime_error("broken"); };
+    StatsPlatform platform = Platform();
+    platform.thread_failed = [](const std::string&) {};
+    auto context = StatsContext::Create(Values(), platform);
+    context->MarkPublished();
+    context->PostLaunch(false);
+    // The hand-off waits for the country; it must not wait for ever.
+    auto waiting = std::async(std::launch::async, [&] { return context->AwaitCountry(); });
+    ASSERT_EQ(waiting.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(waiting.get().country, "");
+    context->Stop();
 }
 
 TEST_F(Sender, LastDownloadErrorSlot) {
