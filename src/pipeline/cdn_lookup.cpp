@@ -23,7 +23,7 @@ std::string CdnLookupBody(const RunContext& context) {
     const FormFieldList fields = {
         {"player_version", context.pins.version},
         {"android_image", context.pins.image},
-        {"oem", context.oem},
+        {"oem", context.tags.oem},
         {"campaign_hash", context.campaign_key},
         {"version_machine_id", ""},
     };

@@ -9,7 +9,7 @@ namespace nmb {
 PipelinePaths DerivePipelinePaths(const RunContext& context, std::string_view data_folder) {
     PipelinePaths paths;
     const std::string bundle_name =
-        Format("{}_{}.{}", context.pins.image, context.pins.version, context.package_extension);
+        Format("{}_{}.{}", context.pins.image, context.pins.version, context.tags.package_extension);
     const std::optional<std::string> parent = ParentFolder(data_folder);
     paths.image_bundle = JoinPath(parent ? std::string_view(*parent) : data_folder, bundle_name);
     // Without a local application data folder the download folder is relative,
@@ -23,12 +23,12 @@ PipelinePaths DerivePipelinePaths(const RunContext& context, std::string_view da
 }
 
 std::string BuildFileUrl(std::string_view cdn_base, const RunContext& context, std::string_view relative) {
-    return Format("{}/{}/{}/{}/{}", TrimTrailing(cdn_base, '/'), context.download_prefix, context.pins.version,
+    return Format("{}/{}/{}/{}/{}", TrimTrailing(cdn_base, '/'), context.tags.download_prefix, context.pins.version,
                   context.pins.hash, relative);
 }
 
 std::string ImageBundleRelativePath(const RunContext& context) {
-    return Format("Android/{}/{}.{}", context.pins.image, context.pins.image, context.package_extension);
+    return Format("Android/{}/{}.{}", context.pins.image, context.pins.image, context.tags.package_extension);
 }
 
 std::expected<void, std::string> CheckMetadataStatus(std::string_view url, std::uint16_t status) {

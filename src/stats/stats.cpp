@@ -168,9 +168,9 @@ StatsContext::StatsContext(StatsValues values, StatsPlatform platform) : platfor
     common_.image = std::move(values.image);
     common_.old_product_version = std::move(values.old_product_version);
     common_.campaign_hash = std::move(values.campaign_hash);
-    common_.oem = std::move(values.oem);
-    common_.installer_arch = std::move(values.architecture);
-    common_.user_privilege = std::move(values.user_privilege);
+    common_.oem = std::move(values.tags.oem);
+    common_.installer_arch = std::move(values.tags.architecture);
+    common_.user_privilege = std::move(values.tags.user_privilege);
     common_.install_mode_text = std::move(values.install_mode_text);
     common_.hypervisor = values.hypervisor;
     country_base_ = values.stats_base.empty() ? platform_.bases.cloud : std::move(values.stats_base);

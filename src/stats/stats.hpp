@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "net/http_types.hpp"
+#include "run/run_context.hpp"
 #include "stats/events.hpp"
 
 namespace nmb {
@@ -40,14 +41,7 @@ struct StatsValues {
     std::string image;                 // pins image, empty when the pins did not parse
     std::string old_product_version;   // the installed version, empty when none
     std::string campaign_hash;         // the campaign key
-    std::string oem = "vanta";
-    std::string architecture = "amd64";
-    std::string download_prefix = "windows/vanta";
-    std::string package_extension = "exe";
-    std::string user_privilege = "admin";
-    std::uint32_t os_build = 0;
-    bool memory_check = true;
-    bool folder_changeable = true;
+    RunTags tags;
     std::optional<std::string> install_mode_text;  // none for Fresh, "upgrade", "same-version", "lower-version"
     std::string stats_base;                        // the cloud API base; empty = the build's
     std::optional<std::string> host_override;      // the "Host" value, when not blank

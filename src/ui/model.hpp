@@ -3,6 +3,8 @@
 // in answer to a UiEvent or a WorkerMessage and yield one Action for the window.
 #pragma once
 
+#include "run/run_context.hpp"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -65,19 +67,6 @@ struct Popup {
     bool operator==(const Popup&) const = default;
 };
 
-// The fixed statistics tags of the run, kept in the model; the window reads the
-// Windows build number and the folder-changeable flag.
-struct StatsTags {
-    std::string oem = "vanta";
-    std::string architecture = "amd64";
-    std::string download_prefix = "windows/vanta";
-    std::string package_extension = "exe";
-    std::string user_privilege = "admin";
-    std::uint32_t os_build = 0;
-    bool memory_check = true;
-    bool folder_changeable = true;
-    bool operator==(const StatsTags&) const = default;
-};
 
 struct UiModel {
     std::string data_folder;          // where the product's data goes
@@ -89,7 +78,7 @@ struct UiModel {
     bool install_percent_known = false;
     float install_percent = 0;  // 0..100, from InstallProgress
     Popup popup;
-    StatsTags tags;
+    RunTags tags;  // the window reads the build number and the folder-changeable flag
     std::uint64_t done = 0;   // downloaded bytes of the current job
     std::uint64_t total = 0;  // its total, 0 while unknown
     bool proceed_anyway = false;    // install although virtualization is off

@@ -44,9 +44,7 @@ StatsValues GatherStatsValues(std::chrono::steady_clock::time_point launch, cons
     values.image = pins ? pins->image : std::string();
     values.old_product_version = existing.installed_version.value_or("");
     values.campaign_hash = campaign_key;
-    values.os_build = os_build;
-    values.memory_check = true;
-    values.folder_changeable = true;
+    values.tags.os_build = os_build;
     values.install_mode_text = StatsForm(existing.mode);
     values.stats_base = build::kCloudApiBase;
     values.host_override = ReadStatsHostOverride();
@@ -117,7 +115,7 @@ int Run() {
     context->pins = std::move(*pins);
     context->user_data_folder = KnownFolder(KnownFolderId::LocalAppData);
     context->campaign_key = std::move(campaign_key);
-    context->os_build = os_build;
+    context->tags.os_build = os_build;
     return Finish(RunWindow(std::move(context), std::move(start), std::nullopt, settings));
 }
 

@@ -155,9 +155,9 @@ void RunPipelineWith(const RunContext& context, std::string data_folder, bool pr
     ResourceFigures figures{environment.disk_report(data_folder), std::nullopt, 0, 0};
     if (figures.data_disk) figures.download_disk = environment.disk_report(paths.download_folder);
     std::tie(figures.usable_mb, figures.installed_mb) = environment.memory_figures();
-    const ResourceStage resources = JudgeResources(context.pins.installer.length, figures, context.memory_check);
+    const ResourceStage resources = JudgeResources(context.pins.installer.length, figures, context.tags.memory_check);
     for (const std::string& line : resources.query_log) LogLine(line);
-    PostStats(CheckStageStats(context.memory_check, environment.os_version(), figures.usable_mb,
+    PostStats(CheckStageStats(context.tags.memory_check, environment.os_version(), figures.usable_mb,
                               resources.memory_passed, resources.disk_passed));
     if (resources.stop) {
         LogLine(resources.stop_log);

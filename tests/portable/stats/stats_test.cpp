@@ -449,7 +449,7 @@ TEST_F(Sender, LaunchRetriesOnTheOtherBaseButAnOverrideOnlyOnItself) {
 
 TEST_F(Sender, NoAdminLaunchForAnotherPrivilege) {
     StatsValues values = Values();
-    values.user_privilege = "user";
+    values.tags.user_privilege = "user";
     auto context = Start(values);
     context->Stop();  // nothing posted the launch: the stop does
     EXPECT_EQ(PostedEvents(), (std::vector<std::string>{"mi_launched"}));

@@ -132,7 +132,7 @@ int wmain(int argc, wchar_t** argv) {
     context.pins = std::move(*pins);
     context.user_data_folder = nmb::win::KnownFolder(nmb::win::KnownFolderId::LocalAppData);
     context.campaign_key = campaign;
-    context.memory_check = memory_check;
+    context.tags.memory_check = memory_check;
 
     PrintingSink sink;
     nmb::win::RunPipelineWith(context, data_folder, proceed, sink, environment);
