@@ -161,6 +161,8 @@ public:
 private:
     struct Queue;
     StatsContext(StatsValues values, StatsPlatform platform);
+    // Closes the queue (later posts are dropped) and takes the sender thread, if any.
+    std::optional<std::thread> CloseQueue();
     bool EnqueueOrLog(Message message);
     void SenderLoop(std::shared_ptr<Queue> queue);
     void HandleLaunch(HttpTransport* transport, bool skip_admin_event);
