@@ -101,17 +101,12 @@ public:
     }
 
     std::expected<Opened, std::string> open_temporary(std::string_view path) override {
-        UniqueFile file(::CreateFileW(Wide(path).c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-        if (!file) return std::unexpected(Format("{}: {}", path, LastSystemErrorText()));
-        BY_HANDLE_FILE_INFORMATION info{};
-        if (!::GetFileInformationByHandle(file.get(), &info)) {
-            return std::unexpected(Format("{}: {}", path, LastSystemErrorText()));
-        }
-        if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-            return std::unexpected(Format("{} is a junction or symbolic link; refusing to write through it", path));
-        }
+        auto opened = OpenWithoutFollowing(path, GENERIC_WRITE | FILE_READ_ATTRIBUTES,
+                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_ALWAYS,
+                                           FILE_ATTRIBUTE_NORMAL, "to write through it");
+        if (!opened) return std::unexpected(opened.error());
+        UniqueFile file = std::move(opened->handle);
+        const BY_HANDLE_FILE_INFORMATION& info = opened->info;
         LARGE_INTEGER zero{};
         if (!::SetFilePointerEx(file.get(), zero, nullptr, FILE_END)) {
             return std::unexpected(Format("{}: {}", path, LastSystemErrorText()));

@@ -65,18 +65,35 @@ std::expected<void, std::string> HoldDownloadFolder(std::string_view folder, Fol
     if (DWORD code = CreateFolderAndParents(folder)) {
         return std::unexpected(Format("{}: {}", folder, SystemErrorText(code)));
     }
-    UniqueFile handle(::CreateFileW(Wide(folder).c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (!handle) return std::unexpected(PathError(folder));
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!::GetFileInformationByHandle(handle.get(), &info)) return std::unexpected(PathError(folder));
-    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return std::unexpected(RefusalText(folder));
-    if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    auto handle = OpenFolderWithoutFollowing(folder);
+    if (!handle) return std::unexpected(handle.error());
+    folders.push_back(std::move(*handle));
+    return {};
+}
+
+std::expected<OpenedPath, std::string> OpenWithoutFollowing(std::string_view path, DWORD access, DWORD share,
+                                                           DWORD disposition, DWORD flags,
+                                                           std::string_view refusal) {
+    OpenedPath opened{UniqueFile(::CreateFileW(Wide(path).c_str(), access, share, nullptr, disposition,
+                                               flags | FILE_FLAG_OPEN_REPARSE_POINT, nullptr)),
+                      {}};
+    if (!opened.handle) return std::unexpected(PathError(path));
+    if (!::GetFileInformationByHandle(opened.handle.get(), &opened.info)) return std::unexpected(PathError(path));
+    if (opened.info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        return std::unexpected(Format("{} is a junction or symbolic link; refusing {}", path, refusal));
+    }
+    return opened;
+}
+
+std::expected<UniqueFile, std::string> OpenFolderWithoutFollowing(std::string_view folder) {
+    auto opened = OpenWithoutFollowing(folder, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                                       "to act through it");
+    if (!opened) return std::unexpected(opened.error());
+    if (!(opened->info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
         return std::unexpected(Format("{} is not a folder", folder));
     }
-    folders.push_back(std::move(handle));
-    return {};
+    return std::move(opened->handle);
 }
 
 }  // namespace nmb::win

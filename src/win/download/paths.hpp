@@ -25,6 +25,23 @@ std::expected<void, std::string> remove_file_safely(std::string_view path);
 // "{}: {}" (the source path) on failure.
 std::expected<void, std::string> move_file_safely(std::string_view from, std::string_view to);
 
+// Opens a path without following a reparse point and reads its information
+// through the handle. An open or read failure gives "{}: {}" (path, system text);
+// a reparse point gives "{} is a junction or symbolic link; refusing {}" with
+// `refusal` ("to act through it", "to write through it", "it").
+struct OpenedPath {
+    UniqueFile handle;
+    BY_HANDLE_FILE_INFORMATION info{};
+};
+std::expected<OpenedPath, std::string> OpenWithoutFollowing(std::string_view path, DWORD access, DWORD share,
+                                                           DWORD disposition, DWORD flags,
+                                                           std::string_view refusal);
+
+// A folder opened that way for listing (read and write sharing, no delete
+// sharing, so it cannot be moved or removed while held); "{} is not a folder"
+// for anything else.
+std::expected<UniqueFile, std::string> OpenFolderWithoutFollowing(std::string_view folder);
+
 // Open handles of the folders that receive downloads, held until the run ends
 // so that nobody deletes or moves them meanwhile.
 using FolderHandles = std::vector<UniqueFile>;

@@ -6,6 +6,7 @@
 #include "stats/stats.hpp"
 #include "win/base/error.hpp"
 #include "win/base/wide.hpp"
+#include "win/download/paths.hpp"
 #include "win/pipeline/pipeline.hpp"
 #include "win/run/run_log.hpp"
 
@@ -24,23 +25,6 @@ std::string PathError(std::string_view path) { return Format("{}: {}", path, Las
 
 using OnHeld = std::function<void(std::string_view)>;
 
-// Opens a folder of the tree for its removal, not following a reparse point and
-// without delete sharing: while the handle is open nobody can move, rename or
-// replace the folder, so what is listed and removed below is the folder that
-// was checked.
-std::expected<UniqueFile, std::string> HoldForRemoval(const std::string& folder) {
-    UniqueFile handle(::CreateFileW(Wide(folder).c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (!handle) return std::unexpected(PathError(folder));
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!::GetFileInformationByHandle(handle.get(), &info)) return std::unexpected(PathError(folder));
-    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-        return std::unexpected(Format("{} is a junction or symbolic link; refusing to act through it", folder));
-    }
-    if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return std::unexpected(Format("{} is not a folder", folder));
-    return handle;
-}
 
 std::expected<void, std::string> RemoveHeldFolder(const std::string& folder, const OnHeld& on_held);
 
@@ -80,7 +64,10 @@ std::expected<void, std::string> RemoveContents(const std::string& folder, const
 // RemoveDirectoryW removes a link put in its place as a link.
 std::expected<void, std::string> RemoveHeldFolder(const std::string& folder, const OnHeld& on_held) {
     {
-        auto held = HoldForRemoval(folder);
+        // Held while it is emptied (no delete sharing, not following a reparse
+        // point): nobody can move or replace it meanwhile, so what is listed and
+        // removed is the folder that was checked.
+        auto held = OpenFolderWithoutFollowing(folder);
         if (!held) return std::unexpected(held.error());
         if (on_held) on_held(folder);
         if (auto ok = RemoveContents(folder, on_held); !ok) return ok;

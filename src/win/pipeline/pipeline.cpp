@@ -126,18 +126,10 @@ void run_pipeline(const RunContext& context, std::string data_folder, bool proce
 }
 
 std::expected<UniqueFile, std::string> OpenHeldForReading(std::string_view path) {
-    UniqueFile file(::CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN,
-                                  nullptr));
-    if (!file) return std::unexpected(Format("{}: {}", path, LastSystemErrorText()));
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!::GetFileInformationByHandle(file.get(), &info)) {
-        return std::unexpected(Format("{}: {}", path, LastSystemErrorText()));
-    }
-    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-        return std::unexpected(Format("{} is a junction or symbolic link; refusing it", path));
-    }
-    return file;
+    auto opened = OpenWithoutFollowing(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING,
+                                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, "it");
+    if (!opened) return std::unexpected(opened.error());
+    return std::move(opened->handle);
 }
 
 void RunPipelineWith(const RunContext& context, std::string data_folder, bool proceed_without_virtualization,
