@@ -146,6 +146,15 @@ class PipelineTest(unittest.TestCase):
             self.assertEqual(events.count(name), 1, (name, events))
         self.assertNotIn("mi_download_failed", events)
 
+    def test_a_data_folder_ending_in_a_backslash_is_quoted_for_the_installer(self):
+        messages, _ = self.run_driver(data_folder="C:\\Nimbra Data\\Nimbra_vanta\\")
+        self.assert_download_run(messages, "HandedOff", "InstallerExited(0)")
+        # The closing quote must not be escaped by the folder's last backslash.
+        self.assertEqual(self.record(),
+                         '"%s" --from-micro "--data-dir=C:\\Nimbra Data\\Nimbra_vanta\\\\" '
+                         '"--image-archive=C:\\Nimbra Data\\Baklava64_16.0.3.1018.exe"'
+                         % (self.download_folder_win + "\\" + INSTALLER_NAME))
+
     def test_installer_exit_code_one_keeps_the_bundle(self):
         messages, log = self.run_driver(exit_code="1")
         self.assert_download_run(messages, "HandedOff", "InstallerExited(1)")
