@@ -196,18 +196,19 @@ std::shared_ptr<StatsContext> StatsContext::Create(StatsValues values, StatsPlat
     return context;
 }
 
-StatsContext::~StatsContext() {
+std::optional<std::thread> StatsContext::CloseQueue() {
     std::shared_ptr<Queue> queue;
     {
         std::lock_guard lock(sender_mutex_);
         queue = std::move(sender_);
     }
     if (queue) queue->Close();
-    std::optional<std::thread> thread;
-    {
-        std::lock_guard lock(thread_mutex_);
-        thread = std::move(thread_);
-    }
+    std::lock_guard lock(thread_mutex_);
+    return std::exchange(thread_, std::nullopt);
+}
+
+StatsContext::~StatsContext() {
+    std::optional<std::thread> thread = CloseQueue();
     if (thread && thread->joinable()) thread->join();
 }
 
@@ -262,18 +263,7 @@ bool StatsContext::PostLaunch(bool skip_admin_event) {
 
 void StatsContext::Stop() {
     PostLaunch(false);
-    std::shared_ptr<Queue> queue;
-    {
-        std::lock_guard lock(sender_mutex_);
-        queue = std::move(sender_);
-    }
-    if (queue) queue->Close();
-    std::optional<std::thread> thread;
-    {
-        std::lock_guard lock(thread_mutex_);
-        thread = std::move(thread_);
-        thread_.reset();
-    }
+    std::optional<std::thread> thread = CloseQueue();
     if (!thread) return;
     try {
         thread->join();
