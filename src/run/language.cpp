@@ -23,7 +23,7 @@ std::size_t IndexOf(std::string_view tag) {
 std::size_t LanguageForLocale(std::string_view locale) {
     // Drop code-page and modifier suffixes (.UTF-8, @latin) and use "-" throughout.
     std::string text(TrimWhiteSpace(locale));
-    text = text.substr(0, text.find_first_of(".@"));
+    if (std::size_t at = text.find_first_of(".@"); at != std::string::npos) text.resize(at);
     for (char& c : text) {
         if (c == '_') c = '-';
     }
