@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "run/language.hpp"
 #include "win/base/handle.hpp"
 #include "win/base/wide.hpp"
 #include "win/run/run_log.hpp"
@@ -124,6 +125,31 @@ TEST(System, KnownFoldersAndVersion) {
     std::string version = WindowsVersionText();
     EXPECT_TRUE(version.ends_with(".0")) << version;
     EXPECT_EQ(std::count(version.begin(), version.end(), '.'), 3) << version;
+}
+
+}  // namespace
+}  // namespace nmb::win
+
+namespace nmb::win {
+namespace {
+
+TEST(Language, HostLocaleVariableWinsWhenSetAndNotEmpty) {
+    const std::size_t from_user_locale = LanguageForLocale(UserLocaleName());
+    struct Case {
+        const wchar_t* value;  // nullptr: unset
+        std::size_t expected;
+    } cases[] = {
+        {L"ja", LanguageForLocale("ja-JP")},
+        {L"zh_TW.UTF-8", LanguageForLocale("zh-TW")},
+        {L"sr-Latn-RS@latin", 0},
+        {L"", from_user_locale},
+        {nullptr, from_user_locale},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(::SetEnvironmentVariableW(L"NMB_HOST_LOCALE", c.value));
+        EXPECT_EQ(ChooseLanguage(), c.expected) << (c.value ? Narrow(c.value) : "<unset>");
+    }
+    ::SetEnvironmentVariableW(L"NMB_HOST_LOCALE", nullptr);
 }
 
 }  // namespace
