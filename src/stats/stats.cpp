@@ -380,15 +380,12 @@ void StatsContext::HandleLaunch(HttpTransport* transport, bool skip_admin_event)
     std::vector<std::string_view> events{"mi_launched"};
     if (!skip_admin_event && common_.user_privilege == "admin") events.push_back("mi_admin_launched");
     for (std::string_view name : events) {
-        StatsRequest post;
-        post.url = EventUrl(host);
-        post.headers = EventHeaders(common_);
-        post.method = "POST";
+        const std::uint64_t elapsed = ElapsedMs();
+        StatsRequest post =
+            EventPost(host, FormEncode(LaunchFields(common_, CurrentCampaign().value_or(Campaign{}), name, elapsed)));
         post.attempts = 3;
         post.timeout_ms = 5000;
         post.try_other_host = true;
-        const std::uint64_t elapsed = ElapsedMs();
-        post.body = FormEncode(LaunchFields(common_, CurrentCampaign().value_or(Campaign{}), name, elapsed));
         std::optional<std::string> answer = SendStatRequest(*transport, post, log_, platform_.bases);
         if (name != "mi_launched") continue;
         std::optional<Campaign> campaign = CampaignFromAnswer(answer);
@@ -400,6 +397,15 @@ void StatsContext::HandleLaunch(HttpTransport* transport, bool skip_admin_event)
     }
 }
 
+StatsRequest StatsContext::EventPost(std::string_view host, std::string body) const {
+    StatsRequest post;
+    post.url = EventUrl(host);
+    post.headers = EventHeaders(common_);
+    post.method = "POST";
+    post.body = std::move(body);
+    return post;
+}
+
 void StatsContext::SendEvent(HttpTransport& transport, std::string_view host, StatEvent event,
                              std::uint64_t elapsed_ms) {
     if (event.upload_log && log_path_) {
@@ -407,13 +413,10 @@ void StatsContext::SendEvent(HttpTransport& transport, std::string_view host, St
         if (!back) return;
         event = std::move(*back);
     }
-    StatsRequest post;
-    post.url = EventUrl(host);
-    post.headers = EventHeaders(common_);
-    post.method = "POST";
+    StatsRequest post =
+        EventPost(host, FormEncode(EventFields(common_, CurrentCampaign().value_or(Campaign{}), event, elapsed_ms)));
     post.attempts = 1;
     post.timeout_ms = 100000;
-    post.body = FormEncode(EventFields(common_, CurrentCampaign().value_or(Campaign{}), event, elapsed_ms));
     SendStatRequest(transport, post, log_, platform_.bases);
 }
 

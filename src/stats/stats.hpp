@@ -163,6 +163,8 @@ private:
     StatsContext(StatsValues values, StatsPlatform platform);
     // Closes the queue (later posts are dropped) and takes the sender thread, if any.
     std::optional<std::thread> CloseQueue();
+    // A POST of a form body to the host's event address with the event headers.
+    StatsRequest EventPost(std::string_view host, std::string body) const;
     bool EnqueueOrLog(Message message);
     void SenderLoop(std::shared_ptr<Queue> queue);
     void HandleLaunch(HttpTransport* transport, bool skip_admin_event);
