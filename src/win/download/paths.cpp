@@ -7,9 +7,9 @@
 
 namespace nmb::win {
 
-namespace {
-
 std::string PathError(std::string_view path) { return Format("{}: {}", path, LastSystemErrorText()); }
+
+namespace {
 
 std::string RefusalText(std::string_view path) {
     return Format("{} is a junction or symbolic link; refusing to act through it", path);

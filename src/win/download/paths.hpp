@@ -25,6 +25,9 @@ std::expected<void, std::string> remove_file_safely(std::string_view path);
 // "{}: {}" (the source path) on failure.
 std::expected<void, std::string> move_file_safely(std::string_view from, std::string_view to);
 
+// "{}: {}" with the path and the text of the last system error.
+std::string PathError(std::string_view path);
+
 // Opens a path without following a reparse point and reads its information
 // through the handle. An open or read failure gives "{}: {}" (path, system text);
 // a reparse point gives "{} is a junction or symbolic link; refusing {}" with

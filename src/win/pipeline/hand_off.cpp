@@ -21,8 +21,6 @@ struct FindTraits {
 };
 using UniqueFind = Unique<FindTraits>;
 
-std::string PathError(std::string_view path) { return Format("{}: {}", path, LastSystemErrorText()); }
-
 using OnHeld = std::function<void(std::string_view)>;
 
 
