@@ -109,7 +109,7 @@ constexpr std::u32string_view kThaiClusterRules[] = {
     U"เc็c",           // เป็น, เห็น
     U"เcct?าะ",        // เฉพาะ
     U"เccีt?ยะ?",      // เปลี่ยน: the เ-ีย vowel after a two-consonant onset
-    U"เcc็c",          // เคร็ง
+    U"เcc็c",
     U"เcิc์c",         // เทิร์น
     U"เcิt?c",         // เกิด, เริ่ม
     U"เcีt?ยะ?",       // เสีย, เรียก

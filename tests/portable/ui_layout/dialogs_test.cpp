@@ -438,7 +438,9 @@ TEST(DialogLayout, TitleEndsBeforeTheCross) {
         EXPECT_EQ(title.lines, c.lines);
         const auto cross = Images(frame, "exit_close");
         ASSERT_EQ(cross.size(), c.cross ? 1u : 0u);
-        if (c.cross) EXPECT_LT(title.right, cross[0]->dest.x);
+        if (c.cross) {
+            EXPECT_LT(title.right, cross[0]->dest.x);
+        }
     }
 }
 
