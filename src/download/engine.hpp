@@ -97,7 +97,8 @@ public:
     virtual std::expected<void, std::string> refuse_reparse_point(std::string_view path) = 0;
     // The size of what is at the path (links followed); nothing on any error.
     virtual std::optional<std::uint64_t> existing_size(std::string_view path) = 0;
-    // Whether the file's digest equals the expected text; errors are digest or
+    // Whether the file's digest equals the expected text (a destination already
+    // present is checked this way; a pass keeps its own digest); errors are digest or
     // system texts without the path.
     virtual std::expected<bool, std::string> matches(std::string_view path, DigestKind kind,
                                                      std::string_view digest) = 0;

@@ -417,10 +417,10 @@ TEST_F(LiveNginx, FreshAndResumedDownloads) {
 // One download that tests/e2e kills on purpose partway and then runs again to
 // its end: NMB_KILL_JOB is "url|destination|length (empty for none)|md5 or sha256|digest".
 TEST(LiveDownloadKill, OneJob) {
-    auto spec = test::Env("NMB_KILL_JOB");
-    if (!spec) GTEST_SKIP() << "NMB_KILL_JOB is not set (tests/e2e runs this)";
-    auto parts = Split(*spec, '|');
-    ASSERT_EQ(parts.size(), 5u) << *spec;
+    auto described = test::Env("NMB_KILL_JOB");
+    if (!described) GTEST_SKIP() << "NMB_KILL_JOB is not set (tests/e2e runs this)";
+    auto parts = Split(*described, '|');
+    ASSERT_EQ(parts.size(), 5u) << *described;
     DownloadJob job;
     job.url = parts[0];
     job.destination = parts[1];
