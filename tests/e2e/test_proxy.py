@@ -220,6 +220,8 @@ class TlsTest(ProxyTestCase):
         self.standin.settings(cdn_base_path=server.base)
         messages, log = self.run_driver()
         self.assert_installed(messages, log)
+        self.assertIn('proxy for the first request "%s%s": Some("%s") (the user\'s manual proxy)'
+                      % (self.cloud, LOOKUP, proxy.address), log)
         requests = proxy.requests()
         # The plain lookup as an absolute-URL request, then only tunnels to nginx
         # (one per connection: a kept-alive tunnel carries several requests).

@@ -86,10 +86,14 @@ class Tinyproxy:
             while time.monotonic() < deadline and self.process.poll() is None:
                 try:
                     socket.create_connection(("127.0.0.1", port), timeout=0.2).close()
-                    self.port = port
-                    return self
                 except OSError:
                     time.sleep(0.05)
+                    continue
+                # Something answered; it is ours only if tinyproxy did not give up on the port.
+                time.sleep(0.1)
+                if self.process.poll() is None:
+                    self.port = port
+                    return self
             if self.process.poll() is None:
                 break
             last_error = self.process.stderr.read().decode("utf-8", "replace")
