@@ -75,9 +75,9 @@ class ProxyTestCase(unittest.TestCase):
     def user_settings(self, **kw):
         self.prefix.import_reg(user_proxy.reg_text(**kw))
 
-    def run_driver(self, cdn=None, timeout=300):
+    def run_driver(self, cdn=None, timeout=300, extra=()):
         args = [driver(), "--pins", "C:\\pins.txt", "--data-folder", "C:\\Nimbra Data\\Nimbra_vanta", "--proceed",
-                "--cloud", self.cloud, "--delegate", self.delegate, "--cdn", cdn or self.cdn]
+                "--cloud", self.cloud, "--delegate", self.delegate, "--cdn", cdn or self.cdn] + list(extra)
         env = {"NMB_STANDIN_RECORD": "C:\\record.txt", "NMB_STANDIN_EXIT_CODE": "0"}
         result = subprocess.run([nmbwine.wine_loader()] + args, env=self.prefix.env(env), capture_output=True,
                                 text=True, timeout=timeout)
@@ -115,6 +115,20 @@ class ProxySettingsTest(ProxyTestCase):
         # What reached the stand-in came through the proxy.
         seen = self.standin.requests()
         self.assertEqual(len(seen), 4)
+        for entry in seen:
+            self.assertIn("tinyproxy", Standin.header(entry, "Via", ""), entry["path"])
+
+    def test_the_statistics_sender_uses_the_proxy_too(self):
+        proxy = self.proxy()
+        self.user_settings(proxy=proxy.address)
+        messages, log = self.run_driver(extra=["--stats"])
+        self.assert_installed(messages, log)
+        # Two threads send at once: the same requests, in any order.
+        seen = self.standin.requests()
+        self.assertGreater(len([e for e in seen if e["path"] == "/nm3/stats/unified_install_stats"]), 1)
+        self.assertEqual(sorted(proxy.requests()), sorted(
+            "%s http://localhost:%d%s%s HTTP/1.1" % (e["method"], e["port"], e["path"], "?" + e["query"] if e["query"] else "")
+            for e in seen))
         for entry in seen:
             self.assertIn("tinyproxy", Standin.header(entry, "Via", ""), entry["path"])
 

@@ -117,6 +117,11 @@ std::expected<HttpResponse, std::string> send_request(HttpSession& session, std:
     auto parts = SplitUrl(url);
     if (!parts) return std::unexpected(std::move(parts.error()));
 
+    // The secure-failure callback adds its flags here while the request is sent
+    // and received (redirects included). Declared before the handles so that it
+    // outlives them; the context is cleared before a response leaves this frame.
+    std::uint32_t secure_flags = 0;
+
     const ProxyChoice proxy = ResolveProxy(session.handle.get(), url, *parts, session.proxy_memo);
     LogFirstProxy(url, proxy);
     auto on = SessionFor(session, proxy.proxy);
@@ -157,10 +162,6 @@ std::expected<HttpResponse, std::string> send_request(HttpSession& session, std:
         }
     }
 
-    // The secure-failure callback adds its flags here while the request is sent
-    // and received (redirects included); the context is cleared before this
-    // frame ends.
-    std::uint32_t secure_flags = 0;
     std::wstring headers = Wide(header_text);
     DWORD body_length = static_cast<DWORD>(body.size());
     if (!::WinHttpSendRequest(request.get(), headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
