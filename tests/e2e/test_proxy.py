@@ -244,6 +244,26 @@ class TlsTest(ProxyTestCase):
         self.assertEqual(set(requests[1:]), {"CONNECT localhost:%d HTTP/1.1" % server.port}, requests)
         self.assertEqual(self.served(server), ["GET /downloads/%s" % p for p in (METADATA, IMAGE, INSTALLER)])
 
+    def test_a_tunnel_refused_for_credentials_is_logged(self):
+        server = self.https(self.ca.server("good", ["localhost"]))
+        proxy = self.proxy(basic_auth=("nimbra", "not-given"))
+        # The lookup goes direct; only the CDN's https requests meet the proxy.
+        self.user_settings(proxy="https=%s" % proxy.address)
+        self.standin.settings(cdn_base_path=server.base)
+        messages, log = self.run_driver()
+        self.assertEqual(messages[-1], "DownloadFailed", messages)
+        url = "%s/%s" % (server.base, METADATA)
+        refused = '"%s": HTTP 407, the proxy "%s" asks for credentials' % (url, proxy.address)
+        if refused in log:
+            self.assertEqual(log[-1], "%s: HTTP 407" % url)
+        else:
+            # Wine ends a tunnel refused with 407 as a secure-channel error; the line names the proxy.
+            self.assertIn('"%s" failed on the secure channel through the proxy "%s": WinHttpSendRequest failed: '
+                          'os error 12157' % (url, proxy.address), log)
+            self.assertEqual(log[-1], "WinHttpSendRequest failed: os error 12157")
+        self.assertEqual(proxy.requests(), ["CONNECT localhost:%d HTTP/1.1" % server.port])
+        self.assertEqual(server.access_log(), [])
+
     def test_certificate_failures_name_their_cause(self):
         stranger = TestCa(os.path.join(self.work, "stranger"), "Stranger Root")
         cases = [

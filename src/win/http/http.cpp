@@ -83,11 +83,15 @@ void LogFirstProxy(std::string_view url, const ProxyChoice& choice) {
 // A failed send or receive: the error text, and on the secure channel the
 // cause line after it (the download engine drops request errors, so without
 // these lines a bad certificate would read like a stalled network).
-std::string RequestFailure(std::string_view step, std::string_view url, std::uint32_t secure_flags) {
+// A tunnel that the proxy refused can end as a secure-channel error too (Wine
+// reports a 407 to CONNECT so), hence the proxy in the line.
+std::string RequestFailure(std::string_view step, std::string_view url, const std::optional<std::string>& proxy,
+                           std::uint32_t secure_flags) {
     const DWORD code = ::GetLastError();
     std::string error = OsErrorText(step, code);
     if (secure_flags != 0 || IsSecureChannelError(code)) {
-        LogLine(Format("{} failed on the secure channel: {}", Quoted(url), error));
+        const std::string through = proxy ? Format(" through the proxy {}", Quoted(*proxy)) : std::string();
+        LogLine(Format("{} failed on the secure channel{}: {}", Quoted(url), through, error));
         LogLine(SecureFailureLine(secure_flags, code));
     }
     return error;
@@ -168,10 +172,10 @@ std::expected<HttpResponse, std::string> send_request(HttpSession& session, std:
                               headers.empty() ? 0 : static_cast<DWORD>(-1L),
                               body.empty() ? WINHTTP_NO_REQUEST_DATA : const_cast<char*>(body.data()), body_length,
                               body_length, reinterpret_cast<DWORD_PTR>(&secure_flags))) {
-        return std::unexpected(RequestFailure("WinHttpSendRequest", url, secure_flags));
+        return std::unexpected(RequestFailure("WinHttpSendRequest", url, proxy.proxy, secure_flags));
     }
     const BOOL received = ::WinHttpReceiveResponse(request.get(), nullptr);
-    if (!received) return std::unexpected(RequestFailure("WinHttpReceiveResponse", url, secure_flags));
+    if (!received) return std::unexpected(RequestFailure("WinHttpReceiveResponse", url, proxy.proxy, secure_flags));
     DWORD_PTR no_context = 0;
     ::WinHttpSetOption(request.get(), WINHTTP_OPTION_CONTEXT_VALUE, &no_context, sizeof(no_context));
 
