@@ -101,4 +101,15 @@ bool ProxyBypassed(std::string_view bypass_list, const UrlParts& url) {
     return false;
 }
 
+ProxyChoice ChooseManualProxy(const std::optional<std::string>& proxy_list,
+                              const std::optional<std::string>& bypass_list, const UrlParts& url) {
+    if (!proxy_list) return {std::nullopt, "no proxy in the user's settings"};
+    if (bypass_list && ProxyBypassed(*bypass_list, url)) {
+        return {std::nullopt, "the user's manual proxy, host in its bypass list"};
+    }
+    auto server = ManualProxyFor(*proxy_list, url.secure);
+    if (!server) return {std::nullopt, "the user's manual proxy, none for this scheme"};
+    return {std::move(server), "the user's manual proxy"};
+}
+
 }  // namespace nmb

@@ -25,4 +25,17 @@ std::optional<std::string> ManualProxyFor(std::string_view proxy_list, bool secu
 // without a dot.
 bool ProxyBypassed(std::string_view bypass_list, const UrlParts& url);
 
+// The proxy chosen for one request, and where the choice came from (for the log).
+struct ProxyChoice {
+    std::optional<std::string> proxy;  // the server (or WinHTTP's list of servers); nothing: direct
+    std::string source;
+
+    bool operator==(const ProxyChoice&) const = default;
+};
+
+// What the user's manual settings choose for the URL: no proxy list, a host in
+// the bypass list, or a list without a server for the scheme all go direct.
+ProxyChoice ChooseManualProxy(const std::optional<std::string>& proxy_list,
+                              const std::optional<std::string>& bypass_list, const UrlParts& url);
+
 }  // namespace nmb

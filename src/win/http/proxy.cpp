@@ -68,16 +68,6 @@ std::expected<std::optional<std::string>, std::string> AutoProxyFor(HINTERNET se
     return proxy;
 }
 
-ProxyChoice FromManual(const UserProxySettings& settings, const UrlParts& parts) {
-    if (!settings.proxy) return {std::nullopt, "no proxy in the user's settings"};
-    if (settings.bypass && ProxyBypassed(*settings.bypass, parts)) {
-        return {std::nullopt, "the user's manual proxy, host in its bypass list"};
-    }
-    auto server = ManualProxyFor(*settings.proxy, parts.secure);
-    if (!server) return {std::nullopt, "the user's manual proxy, none for this scheme"};
-    return {std::move(server), "the user's manual proxy"};
-}
-
 }  // namespace
 
 void LogOnce(const std::string& text) {
@@ -106,7 +96,7 @@ ProxyChoice ResolveProxy(HINTERNET session, std::string_view url, const UrlParts
         LogOnce(Format("proxy by {} for {} failed, {}: {}", source, Quoted(url),
                        settings->proxy ? "using the manual settings" : "going direct", found.error()));
     }
-    return FromManual(*settings, parts);
+    return ChooseManualProxy(settings->proxy, settings->bypass, parts);
 }
 
 }  // namespace nmb::win

@@ -10,13 +10,9 @@
 #include <string_view>
 
 #include "net/http_types.hpp"
+#include "net/proxy_rules.hpp"
 
 namespace nmb::win {
-
-struct ProxyChoice {
-    std::optional<std::string> proxy;  // the server (or WinHTTP's list of servers); nothing: direct
-    std::string source;                // where the choice came from, for the log
-};
 
 // What the resolution remembers for one session.
 struct ProxyMemo {

@@ -87,6 +87,28 @@ TEST(ProxyBypassed, MatchesHostPatternsSchemesAndPorts) {
     }
 }
 
+TEST(ChooseManualProxy, GoesDirectUnlessTheListNamesAServerForTheUrl) {
+    struct Case {
+        std::optional<std::string> list;
+        std::optional<std::string> bypass;
+        const char* url;
+        ProxyChoice want;
+    };
+    const Case cases[] = {
+        {std::nullopt, "cdn.example.com", "https://cdn.example.com/", {std::nullopt, "no proxy in the user's settings"}},
+        {"p:1", std::nullopt, "https://cdn.example.com/", {"p:1", "the user's manual proxy"}},
+        {"p:1", "*.example.com", "https://cdn.example.com/",
+         {std::nullopt, "the user's manual proxy, host in its bypass list"}},
+        {"p:1", "*.example.org", "https://cdn.example.com/", {"p:1", "the user's manual proxy"}},
+        {"http=p:1", std::nullopt, "https://cdn.example.com/",
+         {std::nullopt, "the user's manual proxy, none for this scheme"}},
+        {"http=p:1;https=q:2", "", "https://cdn.example.com/", {"q:2", "the user's manual proxy"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ChooseManualProxy(c.list, c.bypass, Url(c.url)), c.want) << c.list.value_or("-") << " " << c.url;
+    }
+}
+
 TEST(SecureFailure, NamesTheCausesOfTheFlags) {
     using namespace secure_flag;
     const std::pair<std::uint32_t, const char*> cases[] = {
