@@ -15,6 +15,9 @@
 # side as "earlier", for comparing with the engine as it was),
 # NMB_BENCH_SERVER (nginx or standin, default nginx), NMB_BENCH_BUILD (build folder),
 # NMB_BENCH_CPU (the CPU the clients run on, default the last one).
+# A second section (tls_throughput) measures the engine over https against plain
+# http from nginx, one run each side by side: NMB_BENCH_TLS_MB (default 256);
+# NMB_BENCH_TLS=0 skips it.
 # Under Wine every socket read is a round trip to the wineserver; with the program
 # and its wineserver on different CPUs the scheduler's wake-up latency dominates and
 # varies tenfold with the machine's load. So the clients (the Wine program with its
@@ -24,8 +27,86 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${NMB_BENCH_BUILD:-build/bench-win}
 cmake --preset windows -B "$build" >/dev/null
-cmake --build "$build" --target download_bench >/dev/null
-PYTHONPATH=tests/harness exec python3 - "$build/bench/download_bench.exe" "${NMB_BENCH_MB:-1024}" \
+cmake --build "$build" --target download_bench trust_root >/dev/null
+
+# The engine over https (a CA made here, trusted only in the bench's prefix) against
+# plain http, both from nginx on loopback, same file, one run each.
+tls_throughput() {
+  PYTHONPATH=tests/harness python3 - "$build/bench/download_bench.exe" "$build/tests/trust_root.exe" \
+    "${NMB_BENCH_TLS_MB:-256}" <<'EOF'
+import hashlib
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+import nmbwine
+from certs import TestCa
+from nginx import Nginx
+
+exe, trust_root, size_mb = sys.argv[1], sys.argv[2], int(sys.argv[3])
+MiB = 1 << 20
+cpus = sorted(os.sched_getaffinity(0))
+client_cpu = int(os.environ.get("NMB_BENCH_CPU") or cpus[-1])
+os.sched_setaffinity(0, [c for c in cpus if c != client_cpu] or cpus)  # the servers inherit this
+PIN = ["taskset", "-c", str(client_cpu)]
+
+work = tempfile.mkdtemp(prefix="nmb-bench-tls-", dir="/var/tmp")
+try:
+    site = os.path.join(work, "site")
+    os.makedirs(site)
+    digest = hashlib.sha256()
+    with open(os.path.join(site, "large.bin"), "wb") as f:
+        for _ in range(size_mb):
+            piece = os.urandom(MiB)
+            digest.update(piece)
+            f.write(piece)
+    sha = digest.hexdigest()
+    ca = TestCa(os.path.join(work, "ca"))
+    # Wine matches certificates by DNS name, so both origins are written "localhost".
+    plain = Nginx(site, host="localhost").start()
+    secure = Nginx(site, tls=ca.server("bench", ["localhost"]), host="localhost").start()
+    prefix = nmbwine.Prefix()
+    wineserver = subprocess.Popen(PIN + [nmbwine.wineserver(), "-f", "-p"], env=prefix.env())
+    time.sleep(1)
+    try:
+        shutil.copy(ca.cert, os.path.join(prefix.drive_c, "root.pem"))
+        subprocess.run([nmbwine.wine_loader(), trust_root, "C:\\root.pem"], env=prefix.env(), check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
+        seconds = {}
+        for label, server in (("http", plain), ("https", secure)):
+            shutil.rmtree(os.path.join(prefix.drive_c, "bench"), ignore_errors=True)
+            with tempfile.TemporaryFile("w+") as output:
+                code = subprocess.run(PIN + [nmbwine.wine_loader(), exe, "engine", server.base + "/large.bin",
+                                             "C:\\bench\\large.bin", str(size_mb * MiB), sha],
+                                      env=prefix.env(), stdout=output, stderr=subprocess.STDOUT,
+                                      timeout=3600).returncode
+                output.seek(0)
+                text = output.read()
+            if code != 0:
+                sys.exit("download_bench over %s failed: %s" % (label, text))
+            line = [l for l in text.splitlines() if l.startswith("engine seconds=")][0]
+            seconds[label] = float(dict(item.split("=", 1) for item in line.split()[1:])["seconds"])
+        shutil.rmtree(os.path.join(prefix.drive_c, "bench"), ignore_errors=True)
+    finally:
+        prefix.close()
+        wineserver.wait(30)
+        plain.stop()
+        secure.stop()
+    print()
+    print("engine over https against http: %d MiB from nginx on loopback, one run each, clients on CPU %d" % (
+        size_mb, client_cpu))
+    for label in ("http", "https"):
+        print("  %-6s %7.2f s %7.1f MB/s" % (label, seconds[label], size_mb / seconds[label]))
+    print("  https / http throughput: %.3f" % (seconds["http"] / seconds["https"]))
+finally:
+    shutil.rmtree(work, ignore_errors=True)
+EOF
+}
+
+PYTHONPATH=tests/harness python3 - "$build/bench/download_bench.exe" "${NMB_BENCH_MB:-1024}" \
   "${NMB_BENCH_ROUNDS:-3}" "${NMB_BENCH_SERVER:-nginx}" <<'EOF'
 import hashlib
 import os
@@ -219,3 +300,4 @@ try:
 finally:
     shutil.rmtree(work, ignore_errors=True)
 EOF
+[ "${NMB_BENCH_TLS:-1}" = "0" ] || tls_throughput

@@ -6,7 +6,7 @@ packages=(
   g++-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64
   wine64 xvfb xauth xdotool imagemagick
   clang-16 libclang-rt-16-dev libc++-16-dev libc++abi-16-dev
-  googletest unicode-data nginx-light
+  googletest unicode-data nginx-light tinyproxy openssl
 )
 missing=()
 for p in "${packages[@]}"; do

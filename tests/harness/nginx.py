@@ -10,6 +10,9 @@ tests that prove the HTTP client and the download engine against a real one.
 It runs in the foreground (daemon off, one worker) with its configuration, pid file,
 logs and temp folders in a temp folder of its own; stop() (or the end of the with
 block) ends it with SIGQUIT (graceful), then SIGTERM/SIGKILL if it lingers.
+Nginx(folder, tls=(cert_path, key_path), host="localhost") serves https with that
+certificate; `host` is the name the origin is written with (it still listens on
+127.0.0.1 only).
 Needs the Debian package nginx-light (or any nginx with the default modules).
 """
 import os
@@ -39,10 +42,13 @@ def _free_port():
 
 
 class Nginx:
-    def __init__(self, folder, prefix="/downloads", port=0, start_timeout=10, limit_rate=None):
+    def __init__(self, folder, prefix="/downloads", port=0, start_timeout=10, limit_rate=None, tls=None,
+                 host="127.0.0.1"):
         """limit_rate: nginx's per-connection rate limit (e.g. "50m" for 50 MiB/s), or None."""
         self.folder = os.path.realpath(folder)
         self.limit_rate = limit_rate
+        self.tls = tls
+        self.host = host
         self.prefix = "/" + prefix.strip("/") if prefix.strip("/") else ""
         self.wanted_port = port
         self.start_timeout = start_timeout
@@ -52,7 +58,7 @@ class Nginx:
 
     @property
     def origin(self):
-        return "http://127.0.0.1:%d" % self.port
+        return "%s://%s:%d" % ("https" if self.tls else "http", self.host, self.port)
 
     @property
     def base(self):
@@ -68,6 +74,10 @@ class Nginx:
             else "location / {\n            root %s;\n        }" % self.folder
         if self.limit_rate:
             location = location.replace("{\n", "{\n            limit_rate %s;\n" % self.limit_rate, 1)
+        ssl = ""
+        if self.tls:
+            ssl = " ssl;\n        ssl_certificate %s;\n        ssl_certificate_key %s" % tuple(
+                os.path.realpath(p) for p in self.tls)
         return """%(user)sworker_processes 1;
 daemon off;
 pid %(w)s/nginx.pid;
@@ -84,12 +94,12 @@ http {
     sendfile on;
     keepalive_timeout 65;
     server {
-        listen 127.0.0.1:%(port)d;
+        listen 127.0.0.1:%(port)d%(ssl)s;
         server_name localhost;
         %(location)s
     }
 }
-""" % {"user": user, "w": w, "port": port, "location": location}
+""" % {"user": user, "w": w, "port": port, "location": location, "ssl": ssl}
 
     def start(self):
         self.work = tempfile.mkdtemp(prefix="nmb-nginx-")

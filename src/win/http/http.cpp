@@ -1,11 +1,15 @@
 #include "win/http/http.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 
+#include "base/format.hpp"
 #include "base/text.hpp"
+#include "net/secure_failure.hpp"
 #include "win/base/error.hpp"
 #include "win/base/wide.hpp"
+#include "win/run/run_log.hpp"
 
 namespace nmb::win {
 
@@ -31,12 +35,83 @@ std::expected<std::size_t, std::string> HttpResponse::read(std::span<std::uint8_
     return read_body(*this, buffer);
 }
 
-std::expected<HttpSession, std::string> open_session(const std::optional<std::string>& user_agent) {
+namespace {
+
+// Collects the secure-failure flags of the request whose context points here.
+void CALLBACK SecureFailureCallback(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, DWORD length) {
+    if (status != WINHTTP_CALLBACK_STATUS_SECURE_FAILURE || context == 0 || !info || length < sizeof(DWORD)) return;
+    *reinterpret_cast<std::uint32_t*>(context) |= *static_cast<const DWORD*>(info);
+}
+
+void WatchSecureFailures(HINTERNET session) {
+    if (::WinHttpSetStatusCallback(session, SecureFailureCallback, WINHTTP_CALLBACK_FLAG_SECURE_FAILURE, 0) ==
+        WINHTTP_INVALID_STATUS_CALLBACK) {
+        LogOnce(LastOsErrorText("WinHttpSetStatusCallback"));
+    }
+}
+
+std::expected<UniqueInternet, std::string> OpenHandle(const std::optional<std::string>& user_agent, DWORD access,
+                                                      const std::wstring& proxy) {
     std::wstring agent = user_agent ? Wide(*user_agent) : std::wstring();
-    HINTERNET handle = ::WinHttpOpen(user_agent ? agent.c_str() : nullptr, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY,
-                                     WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
+    HINTERNET handle = ::WinHttpOpen(user_agent ? agent.c_str() : nullptr, access,
+                                     proxy.empty() ? WINHTTP_NO_PROXY_NAME : proxy.c_str(), WINHTTP_NO_PROXY_BYPASS, 0);
     if (!handle) return std::unexpected(LastOsErrorText("WinHttpOpen"));
-    return HttpSession{UniqueInternet(handle)};
+    WatchSecureFailures(handle);
+    return UniqueInternet(handle);
+}
+
+// The session to make a request on: the session itself for a direct request,
+// else the one opened for that proxy.
+std::expected<HINTERNET, std::string> SessionFor(HttpSession& session, const std::optional<std::string>& proxy) {
+    if (!proxy) return session.handle.get();
+    for (const auto& [name, handle] : session.proxied) {
+        if (name == *proxy) return handle.get();
+    }
+    auto opened = OpenHandle(session.user_agent, WINHTTP_ACCESS_TYPE_NAMED_PROXY, Wide(*proxy));
+    if (!opened) return std::unexpected(std::move(opened.error()));
+    session.proxied.emplace_back(*proxy, std::move(*opened));
+    return session.proxied.back().second.get();
+}
+
+// The proxy of the run's first request, logged once.
+void LogFirstProxy(std::string_view url, const ProxyChoice& choice) {
+    static std::atomic<bool> logged{false};
+    if (logged.exchange(true)) return;
+    LogLine(Format("proxy for the first request {}: {} ({})", Quoted(url), OptionalForm(choice.proxy), choice.source));
+}
+
+// A failed send or receive: the error text, and on the secure channel the
+// cause line after it (the download engine drops request errors, so without
+// these lines a bad certificate would read like a stalled network).
+// A tunnel that the proxy refused can end as a secure-channel error too (Wine
+// reports a 407 to CONNECT so), hence the proxy in the line.
+std::string RequestFailure(std::string_view step, std::string_view url, const std::optional<std::string>& proxy,
+                           std::uint32_t secure_flags) {
+    const DWORD code = ::GetLastError();
+    std::string error = OsErrorText(step, code);
+    if (secure_flags != 0 || IsSecureChannelError(code)) {
+        const std::string through = proxy ? Format(" through the proxy {}", Quoted(*proxy)) : std::string();
+        LogLine(Format("{} failed on the secure channel{}: {}", Quoted(url), through, error));
+        LogLine(SecureFailureLine(secure_flags, code));
+    }
+    return error;
+}
+
+}  // namespace
+
+std::expected<HttpSession, std::string> open_session(const std::optional<std::string>& user_agent) {
+    auto handle = OpenHandle(user_agent, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, {});
+    if (!handle) {
+        // Before Windows 8.1 the automatic type does not exist; the proxy of each
+        // request is still resolved from the user's settings.
+        LogOnce(Format("automatic proxy type refused ({}); the default type it is", handle.error()));
+        handle = OpenHandle(user_agent, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, {});
+        if (!handle) return std::unexpected(std::move(handle.error()));
+    }
+    HttpSession session;
+    session.handle = std::move(*handle);
+    session.user_agent = user_agent;
+    return session;
 }
 
 std::expected<HttpResponse, std::string> send_request(HttpSession& session, std::string_view method,
@@ -46,13 +121,33 @@ std::expected<HttpResponse, std::string> send_request(HttpSession& session, std:
     auto parts = SplitUrl(url);
     if (!parts) return std::unexpected(std::move(parts.error()));
 
-    UniqueInternet connection(::WinHttpConnect(session.handle.get(), Wide(parts->host).c_str(), parts->port, 0));
+    // The secure-failure callback adds its flags here while the request is sent
+    // and received (redirects included). Declared before the handles so that it
+    // outlives them; the context is cleared before a response leaves this frame.
+    std::uint32_t secure_flags = 0;
+
+    const ProxyChoice proxy = ResolveProxy(session.handle.get(), url, *parts, session.proxy_memo);
+    LogFirstProxy(url, proxy);
+    auto on = SessionFor(session, proxy.proxy);
+    if (!on) return std::unexpected(std::move(on.error()));
+
+    UniqueInternet connection(::WinHttpConnect(*on, Wide(parts->host).c_str(), parts->port, 0));
     if (!connection) return std::unexpected(LastOsErrorText("WinHttpConnect"));
 
     UniqueInternet request(::WinHttpOpenRequest(connection.get(), Wide(method).c_str(), Wide(parts->path).c_str(),
                                                 nullptr, WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
                                                 parts->secure ? WINHTTP_FLAG_SECURE : 0));
     if (!request) return std::unexpected(LastOsErrorText("WinHttpOpenRequest"));
+
+    if (proxy.proxy) {
+        // Where the system honours a proxy on the request this is what takes it
+        // there; the session opened for the proxy says the same.
+        std::wstring server = Wide(*proxy.proxy);
+        WINHTTP_PROXY_INFO info{WINHTTP_ACCESS_TYPE_NAMED_PROXY, server.data(), nullptr};
+        if (!::WinHttpSetOption(request.get(), WINHTTP_OPTION_PROXY, &info, sizeof(info))) {
+            return std::unexpected(LastOsErrorText("WinHttpSetOption(proxy)"));
+        }
+    }
 
     // Best effort: a request without our timeouts still works with the defaults.
     int timeout = static_cast<int>(ClampTimeout(timeout_ms));
@@ -76,17 +171,23 @@ std::expected<HttpResponse, std::string> send_request(HttpSession& session, std:
     if (!::WinHttpSendRequest(request.get(), headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
                               headers.empty() ? 0 : static_cast<DWORD>(-1L),
                               body.empty() ? WINHTTP_NO_REQUEST_DATA : const_cast<char*>(body.data()), body_length,
-                              body_length, 0)) {
-        return std::unexpected(LastOsErrorText("WinHttpSendRequest"));
+                              body_length, reinterpret_cast<DWORD_PTR>(&secure_flags))) {
+        return std::unexpected(RequestFailure("WinHttpSendRequest", url, proxy.proxy, secure_flags));
     }
-    if (!::WinHttpReceiveResponse(request.get(), nullptr)) {
-        return std::unexpected(LastOsErrorText("WinHttpReceiveResponse"));
-    }
+    const BOOL received = ::WinHttpReceiveResponse(request.get(), nullptr);
+    if (!received) return std::unexpected(RequestFailure("WinHttpReceiveResponse", url, proxy.proxy, secure_flags));
+    DWORD_PTR no_context = 0;
+    ::WinHttpSetOption(request.get(), WINHTTP_OPTION_CONTEXT_VALUE, &no_context, sizeof(no_context));
+
     DWORD status = 0;
     DWORD size = sizeof(status);
     if (!::WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                                WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX)) {
         return std::unexpected(LastOsErrorText("WinHttpQueryHeaders"));
+    }
+    if (status == HTTP_STATUS_PROXY_AUTH_REQ) {
+        LogLine(Format("{}: HTTP 407, the proxy {} asks for credentials", Quoted(url),
+                       proxy.proxy ? Quoted(*proxy.proxy) : std::string("of the system")));
     }
     return HttpResponse(std::move(connection), std::move(request), static_cast<std::uint16_t>(status));
 }

@@ -12,9 +12,12 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "net/http_types.hpp"
 #include "win/base/handle.hpp"
+#include "win/http/proxy.hpp"
 
 namespace nmb::win {
 
@@ -25,9 +28,15 @@ struct WinHttpHandleTraits {
 };
 using UniqueInternet = Unique<WinHttpHandleTraits>;
 
-// One WinHTTP session (automatic proxy, synchronous).
+// One WinHTTP session (automatic proxy where the system has it, synchronous).
+// A request whose URL resolves to a proxy of the user's settings is made on a
+// session opened for that proxy, kept here: some WinHTTP implementations (Wine's)
+// ignore a proxy set on a request and honour only the one a session was opened with.
 struct HttpSession {
     UniqueInternet handle;
+    std::optional<std::string> user_agent;
+    std::vector<std::pair<std::string, UniqueInternet>> proxied;  // proxy text, its session
+    ProxyMemo proxy_memo;
 };
 
 // An answer whose headers are in; its body can be read while it lives.
@@ -53,13 +62,16 @@ private:
     std::uint16_t status_ = 0;
 };
 
-// "WinHttpOpen failed: os error {}" on failure.
+// Opens with the automatic proxy type, or the default type where WinHttpOpen
+// refuses it (older systems); "WinHttpOpen failed: os error {}" on failure.
 std::expected<HttpSession, std::string> open_session(const std::optional<std::string>& user_agent);
 
 // Sends one request and waits for the status line and headers. `header_text` is
 // complete lines ended by CR LF (empty: none); `body` the request body bytes.
 // Any status is a success; errors are the URL texts of SplitUrl and
-// "{step} failed: os error {}".
+// "{step} failed: os error {}". The proxy is resolved for the URL from the
+// user's settings first (the first request of the run logs which one it used);
+// a 407 answer is logged, and so is the cause of a failure on the secure channel.
 std::expected<HttpResponse, std::string> send_request(HttpSession& session, std::string_view method,
                                                       std::string_view url, std::string_view header_text,
                                                       std::string_view body, std::uint32_t timeout_ms,
