@@ -48,7 +48,7 @@ std::vector<Screen> AllScreens() {
     UiModel folder = Model();
     folder.stage = Stage::Folder;
     ScreenState free_space;
-    free_space.free_mb = 48213;
+    free_space.free_mb = 931322;  // a nearly empty 1 TB drive: six digits
     all.push_back(Main("folder", folder, free_space));
     folder.data_folder = kLongFolder;
     all.push_back(Main("folder-long-folder", folder, free_space));

@@ -3,6 +3,7 @@
 #include <objidl.h>
 #include <gdiplus.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <tuple>
@@ -47,24 +48,43 @@ std::vector<std::wstring> LinkedFaces(const std::wstring& face) {
     return faces;
 }
 
+// The family name (name ID 1, Windows English where there is one) of the font file
+// selected into `dc`, read from its name table.
+std::wstring FileFamily(HDC dc) {
+    constexpr DWORD kName = 'n' | ('a' << 8) | ('m' << 16) | (static_cast<DWORD>('e') << 24);
+    const DWORD size = GetFontData(dc, kName, 0, nullptr, 0);
+    if (size == GDI_ERROR || size < 6) return {};
+    std::vector<std::uint8_t> table(size);
+    if (GetFontData(dc, kName, 0, table.data(), size) != size) return {};
+    auto u16 = [&](std::size_t at) -> unsigned { return at + 1 < size ? (table[at] << 8) | table[at + 1] : 0; };
+    const unsigned count = u16(2);
+    const unsigned strings = u16(4);
+    std::wstring best;
+    int best_rank = -1;
+    for (unsigned i = 0; i < count; ++i) {
+        const std::size_t record = 6 + 12 * static_cast<std::size_t>(i);
+        const unsigned platform = u16(record), language = u16(record + 4), id = u16(record + 6);
+        const unsigned length = u16(record + 8), offset = u16(record + 10);
+        if (id != 1 || platform != 3 || strings + offset + length > size) continue;
+        const int rank = language == 0x409 ? 2 : 1;
+        if (rank <= best_rank) continue;
+        std::wstring name;
+        for (unsigned k = 0; k + 1 < length; k += 2) name.push_back(static_cast<wchar_t>(u16(strings + offset + k)));
+        best = name;
+        best_rank = rank;
+    }
+    return best;
+}
+
 // The face names whose links GDI may follow for the selected font: the face asked
-// for, and the family of the font file it really got (a stand-in under Wine).
+// for, and the family of the font file it really got (a stand-in under Wine, which
+// keeps the links under the stand-in's name).
 std::vector<std::wstring> ChainNames(HDC dc) {
     std::vector<std::wstring> names;
     wchar_t face[LF_FACESIZE] = {};
     if (GetTextFaceW(dc, LF_FACESIZE, face) > 0) names.emplace_back(face);
-    const UINT size = GetOutlineTextMetricsW(dc, 0, nullptr);
-    if (size > 0) {
-        std::vector<std::uint8_t> buffer(size);
-        auto* metrics = reinterpret_cast<OUTLINETEXTMETRICW*>(buffer.data());
-        if (GetOutlineTextMetricsW(dc, size, metrics) > 0) {
-            const auto offset = reinterpret_cast<std::uintptr_t>(metrics->otmpFamilyName);
-            if (offset > 0 && offset < size) {
-                std::wstring family(reinterpret_cast<const wchar_t*>(buffer.data() + offset));
-                if (!family.empty() && (names.empty() || family != names.front())) names.push_back(family);
-            }
-        }
-    }
+    const std::wstring family = FileFamily(dc);
+    if (!family.empty() && std::find(names.begin(), names.end(), family) == names.end()) names.push_back(family);
     return names;
 }
 
