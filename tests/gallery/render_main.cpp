@@ -301,7 +301,7 @@ int Run(const Options& o) {
                 }
             }
 
-            std::string json = Format("{\"language\":{},\"scale\":{},\"screens\":[", JsonString(tag), Num(scale));
+            std::string json = Format("{{\"language\":{},\"scale\":{},\"screens\":[", JsonString(tag), Num(scale));
             for (std::size_t i = 0; i < screens.size(); ++i) {
                 const Screen& screen = screens[i];
                 Frame frame;
@@ -322,7 +322,7 @@ int Run(const Options& o) {
                     const auto* text = std::get_if<draw::Text>(&command);
                     if (!text) continue;
                     const Rect extent = DrawnExtent(*text, measure(text->text, text->size, text->weight));
-                    texts += Format("{}{\"i\":{},\"text\":{},\"rect\":{},\"drawn\":{}}", texts.empty() ? "" : ",",
+                    texts += Format("{}{{\"i\":{},\"text\":{},\"rect\":{},\"drawn\":{}}}", texts.empty() ? "" : ",",
                                     index++, JsonString(text->text), RectJson(text->rect), RectJson(extent));
                 }
                 std::string described;
@@ -332,7 +332,7 @@ int Run(const Options& o) {
                     described += (described.empty() ? "" : ",") + JsonString(line);
                     ++finding_count;
                 }
-                json += Format("{}{\"name\":{},\"size\":[{},{}],\"texts\":[{}],\"findings\":[{}]}", i ? "," : "",
+                json += Format("{}{{\"name\":{},\"size\":[{},{}],\"texts\":[{}],\"findings\":[{}]}}", i ? "," : "",
                                JsonString(screen.name), Num(frame.width), Num(frame.height), texts, described);
             }
             json += "]}\n";

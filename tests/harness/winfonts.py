@@ -48,6 +48,21 @@ LINKS = [
     "NotoSansCJK-Regular.ttc,Noto Sans CJK KR",
 ]
 
+# The Chinese, Japanese and Korean faces cover every ideograph but draw some in their
+# region's style; a Windows set up for one of these languages links its own face first.
+CJK_FIRST = {"ja-JP": "Noto Sans CJK JP", "ko-KR": "Noto Sans CJK KR",
+             "zh-CN": "Noto Sans CJK SC", "zh-TW": "Noto Sans CJK TC"}
+
+
+def links_for(language):
+    """The link list of a Windows set up for `language`: its CJK face first among the CJK faces."""
+    first = CJK_FIRST.get(language)
+    if not first:
+        return list(LINKS)
+    head = [entry for entry in LINKS if entry.endswith("," + first)]
+    return [e for e in LINKS if "CJK" not in e] + head + [e for e in LINKS if "CJK" in e and e not in head]
+
+
 # Wine looks links up under the family it really uses, so they are set for the stand-ins.
 LINKED_FACES = sorted(set(REPLACEMENTS.values()))
 
@@ -104,5 +119,10 @@ def apply(wine, prefix_path):
     for source, target in sorted(REPLACEMENTS.items()):
         wine(["reg", "add", r"HKCU\Software\Wine\Fonts\Replacements", "/v", source, "/t", "REG_SZ",
               "/d", target, "/f"])
+    set_links(wine, LINKS)
+
+
+def set_links(wine, links):
+    """Links every stand-in face to `links` (read when a program starts)."""
     for face in LINKED_FACES:
-        wine(["reg", "add", SYSTEM_LINK_KEY, "/v", face, "/t", "REG_MULTI_SZ", "/d", r"\0".join(LINKS), "/f"])
+        wine(["reg", "add", SYSTEM_LINK_KEY, "/v", face, "/t", "REG_MULTI_SZ", "/d", r"\0".join(links), "/f"])
