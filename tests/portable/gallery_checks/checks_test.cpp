@@ -91,7 +91,9 @@ TEST(CheckFrame, FindsEachKindOfFaultAndNothingInATidyFrame) {
         std::vector<FindingKind> kinds;
         for (const Finding& f : found) kinds.push_back(f.kind);
         EXPECT_EQ(kinds, c.kinds);
-        if (!found.empty()) EXPECT_NEAR(found[0].overflow, c.overflow, 1e-3);
+        if (!found.empty()) {
+            EXPECT_NEAR(found[0].overflow, c.overflow, 1e-3);
+        }
     }
 }
 
