@@ -6,6 +6,7 @@
 
 #include "base/format.hpp"
 #include "look/strings.hpp"
+#include "run/language.hpp"
 #include "ui/images.hpp"
 #include "ui/progress.hpp"
 #include "ui/widgets.hpp"
@@ -118,14 +119,26 @@ void StartScreen(FrameBuilder& b, const UiModel& model) {
     b.Picture(images::info_icon, Rect{77, (bh - 16) * 0.5f + e + t, 16, 16});
 
     const float top = (bh - th) * 0.5f + e + t;
-    float x = 101;
-    std::size_t line = 0;
+    std::vector<float> widths;
+    std::vector<float> line_widths(line_count, 0.0f);
     for (const TermsPiece& piece : terms) {
+        widths.push_back(b.Measure(piece.text, 13, 400));
+        line_widths[piece.line] += widths.back();
+    }
+    // Right-to-left text reads from the right: there the first piece of a line is its
+    // rightmost, and the lines end flush at the right of the widest one.
+    const bool rtl = IsRightToLeft(CurrentLanguage());
+    const float rtl_edge = 101 + (line_widths.empty() ? 0 : *std::max_element(line_widths.begin(), line_widths.end()));
+    float x = rtl ? rtl_edge : 101;
+    std::size_t line = 0;
+    for (std::size_t i = 0; i < terms.size(); ++i) {
+        const TermsPiece& piece = terms[i];
         if (piece.line != line) {
             line = piece.line;
-            x = 101;
+            x = rtl ? rtl_edge : 101;
         }
-        const float w = b.Measure(piece.text, 13, 400);
+        const float w = widths[i];
+        if (rtl) x -= w;
         const Rect rect{x, top + static_cast<float>(piece.line) * kLine13, w, kLine13};
         if (piece.link) {
             b.AddHit(UiEventKind::TermsOfUse, rect, true, true);
@@ -133,7 +146,7 @@ void StartScreen(FrameBuilder& b, const UiModel& model) {
         } else {
             b.Label(piece.text, rect, 13, 400, kMuted);
         }
-        x += w;
+        if (!rtl) x += w;
     }
 
     b.PrimaryButton(button, UiEventKind::Install);

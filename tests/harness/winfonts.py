@@ -1,24 +1,23 @@
 """The fonts a user's Windows has, as far as Debian's packages can stand in for them.
 
 The window asks GDI for "Segoe UI", "Segoe UI Light" and "Segoe UI Semibold". Wine maps
-those names to installed faces of the same weights (its font replacements), and font
-linking gives the stand-in faces the fallbacks that Windows gives Segoe UI, so that
-Arabic, Thai, Japanese, Korean and Chinese text is drawn and measured with real glyphs.
+those names to faces of the same weights (its font replacements), and font linking
+gives the stand-in faces the fallbacks that Windows gives Segoe UI, so that Thai,
+Japanese, Korean and Chinese text is drawn and measured with real glyphs.
 
-| Windows face        | stand-in                       | Debian package        |
-|---------------------|--------------------------------|-----------------------|
-| Segoe UI            | Open Sans (Regular, Bold)      | fonts-open-sans       |
-| Segoe UI Light      | Open Sans Light                | fonts-open-sans       |
-| Segoe UI Semibold   | Open Sans Semibold GDI (below) | fonts-open-sans       |
-| linked: Arabic      | Noto Sans Arabic UI            | fonts-noto-ui-core    |
-| linked: Thai        | Noto Sans Thai UI              | fonts-noto-ui-core    |
-| linked: CJK         | Noto Sans CJK JP/TC/SC/KR      | fonts-noto-cjk        |
+| Windows face        | stand-in (made in the prefix)   | from (Debian package)                          |
+|---------------------|---------------------------------|------------------------------------------------|
+| Segoe UI            | Open Sans Arabic, Regular, Bold | Open Sans (fonts-open-sans) with Noto Sans     |
+| Segoe UI Light      | Open Sans Arabic Light          |   Arabic UI (fonts-noto-ui-core) merged in     |
+| Segoe UI Semibold   | Open Sans Arabic Semibold       |   (derive_ui_font.py, python3-fonttools)       |
+| linked: Thai        | Noto Sans Thai UI               | fonts-noto-ui-core                             |
+| linked: CJK         | Noto Sans CJK JP/TC/SC/KR       | fonts-noto-cjk                                 |
 
-Wine emboldens every face that is not flagged bold when more than 550 is asked for, so
-Open Sans Semibold asked for at 600 (as the window asks for Segoe UI Semibold) would be
-drawn bolder and wider than Windows draws Segoe UI Semibold. The prefix therefore gets a
-copy of Open Sans Semibold under its own family name, flagged bold, which Wine then uses
-as it is.
+Segoe UI itself carries Arabic, and Wine lays Arabic out right to left only when the
+face has it (from a linked face it draws the words left to right), so the Arabic is
+merged into the stand-ins rather than linked. Wine emboldens every face that is not
+flagged bold when more than 550 is asked for, so the semibold stand-in is flagged bold
+and drawn as it is at 600, as Windows draws Segoe UI Semibold.
 
 `SETUP` is everything that goes into the template prefix; nmbwine names the template
 after its digest.
@@ -26,21 +25,31 @@ after its digest.
 import os
 import subprocess
 
+HERE = os.path.dirname(os.path.abspath(__file__))
+DERIVE = os.path.join(HERE, "derive_ui_font.py")
 OPEN_SANS = "/usr/share/fonts/truetype/open-sans"
-SEMIBOLD_SOURCE = os.path.join(OPEN_SANS, "OpenSans-Semibold.ttf")
-SEMIBOLD_FAMILY = "Open Sans Semibold GDI"
-SEMIBOLD_FILE = "OpenSans-SemiboldGDI.ttf"
+NOTO = "/usr/share/fonts/truetype/noto"
+
+# (file in C:\windows\Fonts, Latin source, Arabic source, family, style, flagged bold)
+DERIVED = [
+    ("OpenSansArabic-Regular.ttf", "OpenSans-Regular.ttf", "NotoSansArabicUI-Regular.ttf", "Open Sans Arabic",
+     "Regular", False),
+    ("OpenSansArabic-Bold.ttf", "OpenSans-Bold.ttf", "NotoSansArabicUI-Bold.ttf", "Open Sans Arabic", "Bold", True),
+    ("OpenSansArabic-Light.ttf", "OpenSans-Light.ttf", "NotoSansArabicUI-Regular.ttf", "Open Sans Arabic Light",
+     "Regular", False),
+    ("OpenSansArabic-Semibold.ttf", "OpenSans-Semibold.ttf", "NotoSansArabicUI-Bold.ttf",
+     "Open Sans Arabic Semibold", "Bold", True),
+]
 
 REPLACEMENTS = {
-    "Segoe UI": "Open Sans",
-    "Segoe UI Light": "Open Sans Light",
-    "Segoe UI Semibold": SEMIBOLD_FAMILY,
+    "Segoe UI": "Open Sans Arabic",
+    "Segoe UI Light": "Open Sans Arabic Light",
+    "Segoe UI Semibold": "Open Sans Arabic Semibold",
 }
 
 # Windows links Segoe UI to Tahoma (Thai), Meiryo UI, Microsoft JhengHei UI, Microsoft
-# YaHei UI and Malgun Gothic, in that order; Segoe UI itself carries Arabic.
+# YaHei UI and Malgun Gothic, in that order.
 LINKS = [
-    "NotoSansArabicUI-Regular.ttf,Noto Sans Arabic UI",
     "NotoSansThaiUI-Regular.ttf,Noto Sans Thai UI",
     "NotoSansCJK-Regular.ttc,Noto Sans CJK JP",
     "NotoSansCJK-Regular.ttc,Noto Sans CJK TC",
@@ -63,51 +72,28 @@ def links_for(language):
     return [e for e in LINKS if "CJK" not in e] + head + [e for e in LINKS if "CJK" in e and e not in head]
 
 
-# Wine looks links up under the family it really uses, so they are set for the stand-ins.
-LINKED_FACES = sorted(set(REPLACEMENTS.values()))
+def full_name(family, style):
+    return family if style == "Regular" else f"{family} {style}"
+
+
+# Links are looked up under the full name of the face really used (Windows too keeps
+# "Segoe UI", "Segoe UI Bold", "Segoe UI Semibold" ... apart), so each stand-in face has its own.
+LINKED_FACES = [full_name(family, style) for _, _, _, family, style, _ in DERIVED]
 
 SYSTEM_LINK_KEY = r"HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink"
-
-# Recipe of the derived semibold face; part of the template digest.
-_DERIVE = f"""
-from fontTools.ttLib import TTFont
-font = TTFont({SEMIBOLD_SOURCE!r})
-names = font["name"]
-names.names = [n for n in names.names if n.nameID not in (16, 17, 21, 22)]
-for n in names.names:
-    if n.nameID in (1, 4):
-        n.string = {SEMIBOLD_FAMILY!r}
-    elif n.nameID == 2:
-        n.string = "Bold"
-    elif n.nameID == 3:
-        n.string = {SEMIBOLD_FAMILY!r} + " (bold-flagged copy)"
-    elif n.nameID == 6:
-        n.string = "OpenSans-SemiboldGDI"
-font["OS/2"].fsSelection = 0x20
-font["head"].macStyle = 1
-if "DSIG" in font:
-    del font["DSIG"]
-import sys
-font.save(sys.argv[1])
-"""
 
 
 def setup_text():
     """What the template gets, as text: its digest names the template."""
     lines = [f"replace {k} -> {v}" for k, v in sorted(REPLACEMENTS.items())]
     lines += [f"link {face}: " + " | ".join(LINKS) for face in LINKED_FACES]
-    lines.append("derive " + SEMIBOLD_FILE + _DERIVE)
+    lines += ["derive " + " ".join(map(str, entry)) for entry in DERIVED]
+    with open(DERIVE, encoding="utf-8") as f:
+        lines.append(f.read())
     return "\n".join(lines) + "\n"
 
 
 SETUP = setup_text()
-
-
-def missing_packages():
-    """The font files the setup needs that are not installed."""
-    wanted = [os.path.join(OPEN_SANS, f) for f in ("OpenSans-Regular.ttf", "OpenSans-Light.ttf",
-                                                    "OpenSans-Semibold.ttf", "OpenSans-Bold.ttf")]
-    return [f for f in wanted if not os.path.exists(f)]
 
 
 def apply(wine, prefix_path):
@@ -115,7 +101,14 @@ def apply(wine, prefix_path):
     fonts_dir = os.path.join(prefix_path, "drive_c", "windows", "Fonts")
     os.makedirs(fonts_dir, exist_ok=True)
     # Debian's python has fontTools; the interpreter running this may be another one.
-    subprocess.run(["/usr/bin/python3", "-c", _DERIVE, os.path.join(fonts_dir, SEMIBOLD_FILE)], check=True)
+    jobs = [subprocess.Popen(["/usr/bin/python3", DERIVE, os.path.join(OPEN_SANS, latin), os.path.join(NOTO, arabic),
+                              family, style, "bold" if bold else "regular", os.path.join(fonts_dir, name)],
+                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+            for name, latin, arabic, family, style, bold in DERIVED]
+    for job in jobs:
+        _, errors = job.communicate()
+        if job.returncode != 0:
+            raise RuntimeError("a stand-in UI font could not be made:\n" + errors)
     for source, target in sorted(REPLACEMENTS.items()):
         wine(["reg", "add", r"HKCU\Software\Wine\Fonts\Replacements", "/v", source, "/t", "REG_SZ",
               "/d", target, "/f"])

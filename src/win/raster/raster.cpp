@@ -29,10 +29,7 @@ std::wstring WideWithoutTabs(std::string_view text) {
     return Wide(expanded);
 }
 
-bool ArabicIsShown() {
-    const auto at = std::find(kLanguageTags.begin(), kLanguageTags.end(), std::string_view("ar-EG"));
-    return static_cast<std::size_t>(at - kLanguageTags.begin()) == CurrentLanguage();
-}
+bool ArabicIsShown() { return IsRightToLeft(CurrentLanguage()); }
 
 // The painter of the platform's commands onto one canvas.
 class GdiPainter final : public CommandPainter {

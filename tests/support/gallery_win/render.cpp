@@ -48,9 +48,9 @@ std::vector<std::wstring> LinkedFaces(const std::wstring& face) {
     return faces;
 }
 
-// The family name (name ID 1, Windows English where there is one) of the font file
-// selected into `dc`, read from its name table.
-std::wstring FileFamily(HDC dc) {
+// A name (1: family, 4: full name; Windows English where there is one) of the font
+// file selected into `dc`, read from its name table.
+std::wstring FileName(HDC dc, unsigned wanted) {
     constexpr DWORD kName = 'n' | ('a' << 8) | ('m' << 16) | (static_cast<DWORD>('e') << 24);
     const DWORD size = GetFontData(dc, kName, 0, nullptr, 0);
     if (size == GDI_ERROR || size < 6) return {};
@@ -65,7 +65,7 @@ std::wstring FileFamily(HDC dc) {
         const std::size_t record = 6 + 12 * static_cast<std::size_t>(i);
         const unsigned platform = u16(record), language = u16(record + 4), id = u16(record + 6);
         const unsigned length = u16(record + 8), offset = u16(record + 10);
-        if (id != 1 || platform != 3 || strings + offset + length > size) continue;
+        if (id != wanted || platform != 3 || strings + offset + length > size) continue;
         const int rank = language == 0x409 ? 2 : 1;
         if (rank <= best_rank) continue;
         std::wstring name;
@@ -76,15 +76,17 @@ std::wstring FileFamily(HDC dc) {
     return best;
 }
 
-// The face names whose links GDI may follow for the selected font: the face asked
-// for, and the family of the font file it really got (a stand-in under Wine, which
-// keeps the links under the stand-in's name).
+// The names under which links may be kept for the selected font: the face asked for,
+// and the full name and family of the font file it really got (a stand-in under Wine).
 std::vector<std::wstring> ChainNames(HDC dc) {
     std::vector<std::wstring> names;
+    auto add = [&names](const std::wstring& name) {
+        if (!name.empty() && std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+    };
     wchar_t face[LF_FACESIZE] = {};
-    if (GetTextFaceW(dc, LF_FACESIZE, face) > 0) names.emplace_back(face);
-    const std::wstring family = FileFamily(dc);
-    if (!family.empty() && std::find(names.begin(), names.end(), family) == names.end()) names.push_back(family);
+    if (GetTextFaceW(dc, LF_FACESIZE, face) > 0) add(face);
+    add(FileName(dc, 4));
+    add(FileName(dc, 1));
     return names;
 }
 

@@ -97,5 +97,14 @@ TEST(GdiMissingGlyphs, FollowsTheFontLinksAndNamesWhatNoFontHas) {
     }
 }
 
+// The links must really be followed when GDI measures: an ideograph is one em wide,
+// the box drawn for a missing glyph much narrower.
+TEST(FontLinks, IdeographsAreMeasuredFullWidthAtEveryWeightTheWindowUses) {
+    const auto context = win::CreateDrawingContext(1.0f);
+    for (const std::uint16_t weight : {100, 400, 600, 700}) {
+        EXPECT_NEAR(win::MeasureText(*context, "同意并安装", 20, weight), 100, 2) << "weight " << weight;
+    }
+}
+
 }  // namespace
 }  // namespace nmb::gallery
