@@ -5,7 +5,14 @@
 #   (a) a bare loop in the same benchmark program: one WinHTTP GET into a file, then
 #       the file's SHA-256 through CNG, under the same Wine;
 #   (b) native curl -o plus sha256sum of the same URL.
+# Then the network-bound case: the same file from nginx with limit_rate (default 50m, i.e.
+# 50 MiB/s, about a fast home connection), the engine against the bare loop: total time,
+# time after the last byte arrived, and that time as a share of the transfer.
 # Environment: NMB_BENCH_MB (file size, default 1024), NMB_BENCH_ROUNDS (default 3),
+# NMB_BENCH_NET_ROUNDS (network-bound rounds, default 2; 0 skips them),
+# NMB_BENCH_NET_RATE (nginx limit_rate, default 50m),
+# NMB_BENCH_COMPARE_EXE (a download_bench.exe of an earlier build: its engine runs side by
+# side as "earlier", for comparing with the engine as it was),
 # NMB_BENCH_SERVER (nginx or standin, default nginx), NMB_BENCH_BUILD (build folder),
 # NMB_BENCH_CPU (the CPU the clients run on, default the last one).
 # Under Wine every socket read is a round trip to the wineserver; with the program
@@ -32,6 +39,9 @@ import time
 import nmbwine
 
 exe, size_mb, rounds, server_kind = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
+net_rounds = int(os.environ.get("NMB_BENCH_NET_ROUNDS", "2"))
+net_rate = os.environ.get("NMB_BENCH_NET_RATE", "50m")
+compare_exe = os.environ.get("NMB_BENCH_COMPARE_EXE")
 MiB = 1 << 20
 cpus = sorted(os.sched_getaffinity(0))
 client_cpu = int(os.environ.get("NMB_BENCH_CPU") or cpus[-1])
@@ -49,6 +59,45 @@ def make_file(path, size):
             f.write(piece)
             left -= len(piece)
     return digest.hexdigest()
+
+
+def network_bound(runners, compare_exe):
+    """The engine and the bare loop over a rate-limited nginx: per mode, the
+    (total, after the last byte) seconds of each round."""
+    results = {"engine": [], "bare": []}
+    if compare_exe:
+        results["earlier"] = []
+    if net_rounds <= 0:
+        return results
+    from nginx import Nginx
+    order = list(results)
+    with Nginx(cdn, limit_rate=net_rate) as limited:
+        for r in range(net_rounds):
+            for mode in order[r % len(order):] + order[:r % len(order)]:
+                seconds, fields = runners[mode]("large.bin", limited.base)
+                after = seconds - float(fields["transfer_seconds"])
+                results[mode].append((seconds, after, int(fields["peak_working_set"])))
+                print("network-bound round %d %-7s %7.2f s  %6.1f MB/s  after the last byte %.3f s" % (
+                    r + 1, mode, seconds, files["large.bin"] / MiB / seconds, after))
+    return results
+
+
+def report_network_bound(results):
+    if not results["engine"]:
+        return
+    size = files["large.bin"] / MiB
+    print()
+    print("network-bound: %d MiB from nginx with limit_rate %s, %d rounds (median)" % (size, net_rate, net_rounds))
+    labels = {"engine": "engine (download)", "bare": "bare WinHTTP + CNG loop", "earlier": "earlier engine"}
+    for mode, values in results.items():
+        total = statistics.median(v[0] for v in values)
+        after = statistics.median(v[1] for v in values)
+        print("  %-26s total %7.2f s  after the last byte %6.3f s  = %5.2f %% of the transfer  peak %.1f MiB" % (
+            labels[mode], total, after, 100.0 * after / (total - after), max(v[2] for v in values) / MiB))
+    engine_total = statistics.median(v[0] for v in results["engine"])
+    engine_after = statistics.median(v[1] for v in results["engine"])
+    print("  engine's time after the last byte: %.2f %% of its transfer (goal < 5 %%)" % (
+        100.0 * engine_after / (engine_total - engine_after)))
 
 
 work = tempfile.mkdtemp(prefix="nmb-bench-", dir="/var/tmp")
@@ -79,12 +128,12 @@ try:
             shutil.rmtree(out, ignore_errors=True)
             os.makedirs(out)
 
-        def run_wine(args):
+        def run_wine(args, program=exe):
             clean()
             # Output through a file: Wine's helper processes outlive the program with
             # the persistent wineserver and would hold a pipe open.
             with tempfile.TemporaryFile("w+") as output:
-                code = subprocess.run(PIN + [nmbwine.wine_loader(), exe] + args, env=prefix.env(), stdout=output,
+                code = subprocess.run(PIN + [nmbwine.wine_loader(), program] + args, env=prefix.env(), stdout=output,
                                       stderr=subprocess.STDOUT, timeout=3600).returncode
                 output.seek(0)
                 text = output.read()
@@ -94,13 +143,17 @@ try:
             fields = dict(item.split("=", 1) for item in line.split()[1:])
             return float(fields["seconds"]), fields
 
-        def engine(name):
-            return run_wine(["engine", base + "/" + name, "C:\\bench\\engine\\" + name, str(files[name]), digests[name]])
+        def engine(name, at=None, program=exe):
+            return run_wine(["engine", (at or base) + "/" + name, "C:\\bench\\engine\\" + name, str(files[name]),
+                             digests[name]], program)
 
-        def bare(name):
-            seconds, fields = run_wine(["bare", base + "/" + name, "C:\\bench\\bare.bin"])
+        def bare(name, at=None):
+            seconds, fields = run_wine(["bare", (at or base) + "/" + name, "C:\\bench\\bare.bin"])
             assert fields["sha256"] == digests[name], "bare loop got other bytes"
             return seconds, fields
+
+        def earlier(name, at=None):
+            return engine(name, at, compare_exe)
 
         def curl(name):
             target = os.path.join(work, "curl.bin")
@@ -115,9 +168,12 @@ try:
         times = {"engine": [], "bare": [], "curl": []}
         peaks = {"engine": [], "bare": []}
         order = ["engine", "bare", "curl"]
-        runners = {"engine": engine, "bare": bare, "curl": curl}
+        runners = {"engine": engine, "bare": bare, "curl": curl, "earlier": earlier}
+        if compare_exe:
+            times["earlier"], peaks["earlier"] = [], []
+            order.append("earlier")
         for r in range(rounds):
-            for mode in order[r % 3:] + order[:r % 3]:
+            for mode in order[r % len(order):] + order[:r % len(order)]:
                 seconds, fields = runners[mode]("large.bin")
                 times[mode].append(seconds)
                 if mode in peaks:
@@ -129,6 +185,7 @@ try:
                         int(fields["peak_working_set"]) / MiB) if fields else ""))
         _, small = engine("small.bin")
         clean()
+        network = network_bound(runners, compare_exe)
     finally:
         prefix.close()
         wineserver.wait(30)
@@ -153,6 +210,12 @@ try:
         engine_peak / MiB, bare_peak / MiB, (engine_peak - bare_peak) / MiB))
     print("  engine peak with a 128 MiB file: %.1f MiB (with %d MiB: %.1f MiB)" % (
         int(small["peak_working_set"]) / MiB, size, engine_peak / MiB))
+    if compare_exe:
+        print("  earlier engine: %.2f s median, %.1f MB/s; engine / earlier throughput %.3f; peak %.1f MiB, "
+              "engine - earlier %.2f MiB (goal <= 1)" % (
+                  med["earlier"], size / med["earlier"], med["earlier"] / med["engine"],
+                  max(peaks["earlier"]) / MiB, (engine_peak - max(peaks["earlier"])) / MiB))
+    report_network_bound(network)
 finally:
     shutil.rmtree(work, ignore_errors=True)
 EOF

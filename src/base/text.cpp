@@ -37,12 +37,21 @@ std::size_t Utf8SequenceLength(std::string_view text, std::size_t pos) {
     return len;
 }
 
-// The code point that ends just before `end` in a valid UTF-8 text, and its start.
-char32_t DecodeBackwards(std::string_view text, std::size_t end, std::size_t& start) {
-    start = end - 1;
-    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-    std::size_t pos = start;
-    return DecodeUtf8(text, pos);
+// Whether the bytes just before `end` (not reaching below `begin`) are one whole,
+// valid white-space character; if so, `start` is where it begins. A stray or
+// truncated byte never counts, so it is never trimmed with a blank beside it.
+bool WhiteSpaceEndsAt(std::string_view text, std::size_t begin, std::size_t end, std::size_t& start) {
+    // A UTF-8 character is at most four bytes: its lead byte is among the last four.
+    for (std::size_t length = 1; length <= 4 && length <= end - begin; ++length) {
+        const std::size_t candidate = end - length;
+        if ((static_cast<unsigned char>(text[candidate]) & 0xC0) == 0x80) continue;  // a continuation byte
+        if (Utf8SequenceLength(text, candidate) != length) return false;
+        std::size_t pos = candidate;
+        if (!IsUnicodeWhiteSpace(DecodeUtf8(text, pos))) return false;
+        start = candidate;
+        return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -55,11 +64,8 @@ std::string_view TrimWhiteSpace(std::string_view text) {
         begin = pos;
     }
     std::size_t end = text.size();
-    while (end > begin) {
-        std::size_t start = 0;
-        if (!IsUnicodeWhiteSpace(DecodeBackwards(text, end, start))) break;
-        end = start;
-    }
+    std::size_t start = 0;
+    while (end > begin && WhiteSpaceEndsAt(text, begin, end, start)) end = start;
     return text.substr(begin, end - begin);
 }
 

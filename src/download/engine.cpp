@@ -19,9 +19,10 @@ std::unexpected<DownloadError> Fail(std::string text) {
     return std::unexpected(DownloadError{DownloadErrorKind::Failure, std::move(text)});
 }
 
-// How one pass of attempts ended when the job goes on.
-enum class PassEnd { Complete, Overlong };
-
+// Each pass keeps the digest of what it writes to the temporary file while it
+// writes it, and its offset is the length written, so a finished transfer is
+// checked without reading the file again. Only a temporary file that an
+// earlier run left is read, once, when the first pass opens it.
 class Download {
 public:
     Download(RangeSource& source, DownloadFiles& files, const DownloadJob& job, const DownloadHooks& hooks)
@@ -37,27 +38,19 @@ public:
         }
 
         if (files_.existing_size(job_.destination)) {
-            auto match = check(job_.destination);
+            auto match = check_destination();
             if (!match) return std::unexpected(std::move(match.error()));
-            if (*match) return {};
+            if (*match) return remove_leftover_temporary();
             if (auto ok = files_.remove(job_.destination); !ok) return Fail(std::move(ok.error()));
-        }
-
-        if (auto size = files_.existing_size(temporary_); size && looks_complete(*size)) {
-            auto match = check(temporary_);
-            if (!match) return std::unexpected(std::move(match.error()));
-            if (*match) return move_into_place();
         }
 
         buffer_.resize(kDownloadPieceSize);
         for (int pass = 0; pass < kDownloadPasses; ++pass) {
-            auto end = run_pass();
-            if (!end) return std::unexpected(std::move(end.error()));
-            if (*end == PassEnd::Complete) {
-                auto match = check(temporary_);
-                if (!match) return std::unexpected(std::move(match.error()));
-                if (*match) return move_into_place();
-            }
+            auto matched = run_pass(pass == 0);
+            file_.reset();
+            digest_.reset();
+            if (!matched) return std::unexpected(std::move(matched.error()));
+            if (*matched) return move_into_place();
             if (auto ok = files_.remove(temporary_); !ok) return Fail(std::move(ok.error()));
         }
         return std::unexpected(DownloadError{
@@ -72,8 +65,9 @@ private:
         return job_.expected.length ? size == *job_.expected.length : size != 0;
     }
 
-    // Length (when one is expected) and digest; a digest error fails the job.
-    std::expected<bool, DownloadError> check(const std::string& path) {
+    // Length (when one is expected) and digest of the destination as it is on disk.
+    std::expected<bool, DownloadError> check_destination() {
+        const std::string& path = job_.destination;
         if (job_.expected.length) {
             auto size = files_.existing_size(path);
             if (!size || *size != *job_.expected.length) return false;
@@ -81,6 +75,14 @@ private:
         auto match = files_.matches(path, job_.expected.kind, job_.expected.digest);
         if (!match) return Fail(Format("{}: {}", path, match.error()));
         return *match;
+    }
+
+    // A finished download leaves no temporary file, also when an earlier run
+    // left one beside a destination that is already in place.
+    std::expected<void, DownloadError> remove_leftover_temporary() {
+        if (!files_.existing_size(temporary_)) return {};
+        if (auto ok = files_.remove(temporary_); !ok) return Fail(std::move(ok.error()));
+        return {};
     }
 
     std::expected<void, DownloadError> move_into_place() {
@@ -92,33 +94,72 @@ private:
         if (hooks_.progress) hooks_.progress(done, total);
     }
 
-    std::expected<PassEnd, DownloadError> run_pass() {
+    // A new running digest over what the temporary file holds now (nothing to
+    // read right after a cut).
+    std::expected<void, DownloadError> restart_digest() {
+        auto digest = file_->digest_content(job_.expected.kind);
+        if (!digest) return Fail(Format("{}: {}", temporary_, digest.error()));
+        digest_ = std::move(*digest);
+        return {};
+    }
+
+    std::expected<bool, DownloadError> digest_matches() {
+        auto digest = digest_->current();
+        if (!digest) return Fail(Format("{}: {}", temporary_, digest.error()));
+        return *digest == job_.expected.digest;
+    }
+
+    // Whether the pass left the expected file at the temporary path.
+    std::expected<bool, DownloadError> run_pass(bool first) {
         if (auto ok = files_.refuse_reparse_point(temporary_); !ok) return Fail(std::move(ok.error()));
         auto opened = files_.open_temporary(temporary_);
         if (!opened) return Fail(std::move(opened.error()));
         file_ = std::move(opened->file);
         offset_ = opened->size;
         pass_total_.reset();
+        digest_.reset();
 
-        std::expected<PassEnd, DownloadError> end = attempts();
+        if (first && looks_complete(offset_)) {
+            // What an earlier run left may be the whole file already.
+            if (auto ok = restart_digest(); !ok) return std::unexpected(std::move(ok.error()));
+            auto match = digest_matches();
+            if (!match || *match) return match;
+        }
+
+        auto end = attempts();
         file_.reset();
-        return end;
+        if (!end) return std::unexpected(std::move(end.error()));
+        if (*end == Attempt::Overlong) return false;
+        return check_temporary();
     }
 
-    std::expected<PassEnd, DownloadError> attempts() {
+    // The end of a complete pass. The file on disk must be as long as what was
+    // written and fed to the digest: a write that stored less than it was given
+    // leaves a file the digest does not describe.
+    std::expected<bool, DownloadError> check_temporary() {
+        auto size = files_.existing_size(temporary_);
+        if (!size || *size != offset_) return false;
+        if (job_.expected.length && *size != *job_.expected.length) return false;
+        return digest_matches();
+    }
+
+    std::expected<Attempt, DownloadError> attempts() {
         const std::optional<std::uint64_t>& length = job_.expected.length;
         if (length && offset_ >= *length) {
             if (auto ok = cut(); !ok) return std::unexpected(std::move(ok.error()));
         }
         progress(offset_, length.value_or(0));
+        if (!digest_) {
+            // Resuming: the part already there goes into the digest first.
+            if (auto ok = restart_digest(); !ok) return std::unexpected(std::move(ok.error()));
+        }
 
         std::uint64_t best = offset_;
         std::uint32_t stalled = 0;
         for (;;) {
             auto attempt = one_attempt();
             if (!attempt) return std::unexpected(std::move(attempt.error()));
-            if (*attempt == Attempt::Complete) return PassEnd::Complete;
-            if (*attempt == Attempt::Overlong) return PassEnd::Overlong;
+            if (*attempt != Attempt::Failed) return *attempt;
 
             if (offset_ > best) {
                 best = offset_;
@@ -134,7 +175,7 @@ private:
     std::expected<void, DownloadError> cut() {
         if (auto ok = file_->cut(); !ok) return Fail(Format("{}: {}", temporary_, ok.error()));
         offset_ = 0;
-        return {};
+        return restart_digest();
     }
 
     std::expected<Attempt, DownloadError> one_attempt() {
@@ -173,9 +214,13 @@ private:
             if (!got) return Attempt::Failed;
             if (*got == 0) return offset_ == total ? Attempt::Complete : Attempt::Failed;
             if (*got > total - offset_) return Attempt::Overlong;
-            auto written = file_->append(std::span<const std::uint8_t>(buffer_.data(), *got));
-            if (!written) return Fail(Format("{}: {}", temporary_, written.error()));
+            std::span<const std::uint8_t> piece(buffer_.data(), *got);
+            if (auto written = file_->append(piece); !written) {
+                return Fail(Format("{}: {}", temporary_, written.error()));
+            }
             offset_ += *got;
+            // Only what reached the file goes into the digest.
+            if (auto fed = digest_->update(piece); !fed) return Fail(Format("{}: {}", temporary_, fed.error()));
             progress(offset_, total);
         }
     }
@@ -188,6 +233,7 @@ private:
 
     std::vector<std::uint8_t> buffer_;
     std::unique_ptr<DownloadFile> file_;
+    std::unique_ptr<RunningDigest> digest_;
     std::uint64_t offset_ = 0;
     std::optional<std::uint64_t> pass_total_;
 };

@@ -63,6 +63,16 @@ public:
     virtual std::expected<RangeReply, std::string> get_range(std::string_view url, std::uint64_t offset) = 0;
 };
 
+// A digest fed piece by piece, so that a download is checked without reading
+// its file again. Errors are digest texts.
+class RunningDigest {
+public:
+    virtual ~RunningDigest() = default;
+    virtual std::expected<void, std::string> update(std::span<const std::uint8_t> bytes) = 0;
+    // Lowercase hex of everything fed so far; feeding may go on afterwards.
+    virtual std::expected<std::string, std::string> current() = 0;
+};
+
 // The temporary file, open for writing at its end.
 class DownloadFile {
 public:
@@ -71,6 +81,9 @@ public:
     virtual std::expected<void, std::string> cut() = 0;
     // Writes all of `bytes` at the current position (the end). Errors are system texts.
     virtual std::expected<void, std::string> append(std::span<const std::uint8_t> bytes) = 0;
+    // A new running digest of what the file holds now, read from its start,
+    // positioned at the end afterwards. Errors are digest or system texts.
+    virtual std::expected<std::unique_ptr<RunningDigest>, std::string> digest_content(DigestKind kind) = 0;
 };
 
 // The file system as the engine needs it. Texts of errors are complete
@@ -84,7 +97,8 @@ public:
     virtual std::expected<void, std::string> refuse_reparse_point(std::string_view path) = 0;
     // The size of what is at the path (links followed); nothing on any error.
     virtual std::optional<std::uint64_t> existing_size(std::string_view path) = 0;
-    // Whether the file's digest equals the expected text; errors are digest or
+    // Whether the file's digest equals the expected text (a destination already
+    // present is checked this way; a pass keeps its own digest); errors are digest or
     // system texts without the path.
     virtual std::expected<bool, std::string> matches(std::string_view path, DigestKind kind,
                                                      std::string_view digest) = 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
+#include <string_view>
 
 #include "base/fatal.hpp"
 #include "base/text.hpp"
@@ -93,6 +94,97 @@ bool IsNoBreakBefore(char32_t c) {
     return std::find(std::begin(kSingles), std::end(kSingles), c) != std::end(kSingles);
 }
 
+bool IsThaiConsonant(char32_t c) { return In(c, 0x0E01, 0x0E2E); }
+bool IsThaiToneMark(char32_t c) { return In(c, 0x0E48, 0x0E4B); }
+
+// Thai character clusters: the runs a Thai reader never sees split at a line end,
+// a consonant with the vowels and tone marks written around it and, where the
+// vowel needs one, the final consonant ("เป็น" is one cluster, not "เป็" + "น").
+// These are the usual Thai character cluster rules, with the vowel เ-อ added so
+// that its อ stays with it. Notation: c is a consonant
+// (U+0E01-U+0E2E), t a tone mark (U+0E48-U+0E4B), [...] one of the characters
+// listed (x-y a range), ? makes the element before it optional; any other
+// character stands for itself. The longest rule that matches makes the cluster.
+constexpr std::u32string_view kThaiClusterRules[] = {
+    U"เc็c",           // เป็น, เห็น
+    U"เcct?าะ",        // เฉพาะ
+    U"เccีt?ยะ?",      // เปลี่ยน: the เ-ีย vowel after a two-consonant onset
+    U"เcc็c",
+    U"เcิc์c",         // เทิร์น
+    U"เcิt?c",         // เกิด, เริ่ม
+    U"เcีt?ยะ?",       // เสีย, เรียก
+    U"เcืt?อะ?",       // เมือ(ง), เรือ
+    U"เct?า?ะ?",       // เก้า, เกาะ, เละ
+    U"เct?อะ?",        // เธอ, เวอ(ร์): the vowel เ-อ
+    U"cัt?วะ",         // ผัวะ
+    U"c[ัื]t?c[ุิะ]?",  // กัน, ตัว, มือ
+    U"c[ิุู]์",         // (ศัก)ดิ์
+    U"c[ะ-ู]t?",       // ที่, ดู, กี่
+    U"c็",             // ก็
+    U"ct?[ะาำ]?",      // น้ำ, ทำ, ก่า
+    U"แc็c",           // แข็ง
+    U"แcc์",
+    U"แct?ะ",          // แกะ
+    U"แcc็c",
+    U"แccc์",          // แลนด์
+    U"โct?ะ",          // โต๊ะ
+    U"[เ-ไ]ct?",       // ไม่, แม่, ใจ
+};
+
+// A consonant silenced by the thanthakhat (U+0E4C), with a vowel mark under or
+// over it, is not spoken on its own: it stays with the cluster before it
+// (ดาวน์, ศักดิ์), so no line starts with it.
+constexpr std::u32string_view kThaiSilentConsonant = U"c[ิุู]?์";
+
+bool ThaiElementMatches(std::u32string_view element, char32_t c) {
+    if (element == U"c") return IsThaiConsonant(c);
+    if (element == U"t") return IsThaiToneMark(c);
+    if (element.front() != U'[') return element.front() == c;
+    for (std::size_t i = 1; i + 1 < element.size(); ++i) {
+        if (i + 3 < element.size() && element[i + 1] == U'-') {
+            if (In(c, element[i], element[i + 2])) return true;
+            i += 2;
+        } else if (element[i] == c) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The end of the longest match of `rule` at `pos` of the text, or npos.
+std::size_t ThaiRuleEnd(std::u32string_view rule, std::string_view text, std::size_t pos) {
+    if (rule.empty()) return pos;
+    const std::size_t length = rule.front() == U'[' ? rule.find(U']') + 1 : 1;
+    const std::u32string_view element = rule.substr(0, length);
+    const bool optional = length < rule.size() && rule[length] == U'?';
+    const std::u32string_view rest = rule.substr(length + (optional ? 1 : 0));
+    std::size_t end = std::string_view::npos;
+    if (pos < text.size()) {
+        const Char ch = CharAt(text, pos);
+        if (ThaiElementMatches(element, ch.code)) end = ThaiRuleEnd(rest, text, pos + ch.size);
+    }
+    if (optional) {
+        const std::size_t without = ThaiRuleEnd(rest, text, pos);
+        if (without != std::string_view::npos && (end == std::string_view::npos || without > end)) end = without;
+    }
+    return end;
+}
+
+// Where the Thai cluster that starts at `pos` ends: the longest rule, or the one
+// character, then any silenced consonants.
+std::size_t ThaiClusterEnd(std::string_view text, std::size_t pos) {
+    std::size_t end = pos + CharAt(text, pos).size;
+    for (std::u32string_view rule : kThaiClusterRules) {
+        const std::size_t match = ThaiRuleEnd(rule, text, pos);
+        if (match != std::string_view::npos && match > end) end = match;
+    }
+    for (;;) {
+        const std::size_t silent = ThaiRuleEnd(kThaiSilentConsonant, text, end);
+        if (silent == std::string_view::npos) return end;
+        end = silent;
+    }
+}
+
 // Whether a line may break between `prev` and `cur`.
 bool BreakBetween(char32_t prev, char32_t cur) {
     if (prev == U' ') return true;
@@ -124,9 +216,12 @@ std::vector<std::string_view> BreakPieces(std::string_view text) {
     std::vector<std::string_view> pieces;
     std::size_t start = 0;
     char32_t prev = 0;
+    std::size_t cluster_end = 0;  // nothing breaks a Thai cluster
     for (std::size_t pos = 0; pos < text.size();) {
         const Char cur = CharAt(text, pos);
-        if (pos > 0 && BreakBetween(prev, cur.code)) {
+        const bool inside_cluster = pos < cluster_end;
+        if (!inside_cluster && IsThai(cur.code)) cluster_end = ThaiClusterEnd(text, pos);
+        if (pos > 0 && !inside_cluster && BreakBetween(prev, cur.code)) {
             pieces.push_back(text.substr(start, pos - start));
             start = pos;
         }

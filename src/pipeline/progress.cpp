@@ -2,7 +2,11 @@
 
 namespace nmb {
 
-void ProgressReporter::StartJob() { last_sent_ = hooks_.now() - std::chrono::seconds(1); }
+void ProgressReporter::StartJob() {
+    // Counts are per job: a job that fails before its first report has reported 0.
+    last_position_ = 0;
+    last_sent_ = hooks_.now() - std::chrono::seconds(1);
+}
 
 void ProgressReporter::Report(std::uint64_t done, std::uint64_t total) {
     last_position_ = done;

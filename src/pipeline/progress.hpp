@@ -23,7 +23,7 @@ public:
 
     explicit ProgressReporter(Hooks hooks) : hooks_(std::move(hooks)) {}
 
-    // A new job: its first report goes out at once.
+    // A new job: nothing reported yet, and its first report goes out at once.
     void StartJob();
     // The engine's progress sink.
     void Report(std::uint64_t done, std::uint64_t total);

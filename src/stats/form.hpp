@@ -25,6 +25,10 @@ std::string FormEncode(std::span<const FormField> fields);
 // byte as "%" and two lowercase hex digits.
 std::string PercentEncode(std::string_view text);
 
+// The text as the inside of a JSON string: \" \\ \b \f \n \r \t, other
+// characters below U+0020 as \u00XX; everything else byte for byte.
+std::string JsonEscape(std::string_view text);
+
 // What a lookup found: a string (decoded), a literal beginning with true or
 // false, or anything else (a number, null, an object, an array, nothing at all).
 struct JsonText {

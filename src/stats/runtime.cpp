@@ -9,8 +9,9 @@ namespace nmb {
 FormFieldList RuntimeFields(const CommonValues& values, std::string_view country, const RuntimeInfo& x86,
                             const RuntimeInfo& x64) {
     auto flag = [](const RuntimeInfo& info) { return std::string(info.installed ? "True" : "False"); };
-    // The versions go into the JSON text as they are, like the service expects them.
-    std::string extra = "{\"x86_version\":\"" + x86.version + "\",\"x64_version\":\"" + x64.version + "\"}";
+    // Registry values can hold any text: escaped, so the service always gets JSON.
+    std::string extra = Format(R"({{"x86_version":"{}","x64_version":"{}"}})", JsonEscape(x86.version),
+                               JsonEscape(x64.version));
     return {
         {"tag", "vc_runtime_stats"},
         {"event_type", "vc_runtime_info"},

@@ -147,7 +147,11 @@ Frame LayoutDialog(const DialogContent& content, bool dimmed, const MouseView& m
     const float body_size = icon ? 14 : 16;
     const float max_width = icon ? 310 : 340;
 
-    const std::vector<std::string> title = WrapText(content.title, title_size, 600, max_width, true, measure);
+    // A standard dialog's title shares its first line with the close cross at C + 32.
+    // Wrapped 30 narrower it ends 10 before the cross, since C is at least its width
+    // + 30; the icon layout puts the title below the picture, clear of the cross.
+    const float title_width = !icon && content.close_cross ? max_width - 30 : max_width;
+    const std::vector<std::string> title = WrapText(content.title, title_size, 600, title_width, true, measure);
     const std::vector<std::string> body = WrapText(content.body, body_size, 400, max_width, true, measure);
     const LineExtent title_extent = WidestLine(title, title_size, 600, measure);
     const LineExtent body_extent = WidestLine(body, body_size, 400, measure);

@@ -5,10 +5,14 @@ script starts; the programs find them through the environment:
   NMB_NGINX_BASE, NMB_NGINX_ROOT      nginx's /downloads base and the folder it serves
   NMB_LINK_ROOT                       a folder in drive_c with Unix symbolic links
 """
+import hashlib
 import os
+import random
 import re
 import shutil
+import subprocess
 import tempfile
+import time
 import unittest
 
 import installer_run
@@ -92,6 +96,75 @@ class DownloadLive(LiveTestCase):
                                        ("/downloads/nginx.bin", "206", str(3000000 - 1234567))])
         finally:
             shutil.rmtree(folder, ignore_errors=True)
+
+
+class DownloadKilled(LiveTestCase):
+    """A download killed partway leaves its .tmp; the next run takes it from there."""
+    group = "download"
+
+    def job_text(self, url, destination, data, with_length):
+        if with_length:
+            return "%s|%s|%d|sha256|%s" % (url, destination, len(data), hashlib.sha256(data).hexdigest())
+        return "%s|%s||md5|%s" % (url, destination, hashlib.md5(data).hexdigest())
+
+    def wait_until(self, condition, what, process, timeout=60):
+        deadline = time.monotonic() + timeout
+        while not condition():
+            if process.poll() is not None:
+                self.fail("the download ended before it was killed (%s): %s" % (what, process.stdout.read()))
+            if time.monotonic() > deadline:
+                self.fail("timed out waiting for " + what)
+            time.sleep(0.05)
+
+    def kill_partway(self, served, kept, temporary, env):
+        """Starts the download with the server stalling after `kept` bytes and kills it
+        once the .tmp holds them."""
+        self.standin.add_rule(path=served, fault="stall", after_bytes=kept, seconds=600, times=1)
+        process = subprocess.Popen(
+            [nmbwine.wine_loader(), test_program(self.group), "--gtest_color=no", "--gtest_filter=LiveDownloadKill.*"],
+            env=self.prefix.env(env), stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        try:
+            self.wait_until(lambda: self.standin.requests(path=served), "the request", process)
+            self.wait_until(lambda: os.path.exists(temporary) and os.path.getsize(temporary) == kept,
+                            "%d bytes in the .tmp" % kept, process)
+            time.sleep(0.3)  # nothing more arrives while the server stalls
+        finally:
+            process.kill()
+            process.communicate()
+
+    def test_a_killed_download_is_resumed_by_the_next_run(self):
+        # Whole 64 KiB pieces: WinHTTP under Wine hands out a piece only when it is
+        # full or the answer ends, so the .tmp stops exactly where the server stalls.
+        data = random.Random(21).randbytes(10 * 65536)
+        # Killed with nothing written yet, partway, one piece short of the end, and
+        # (a .tmp written here, as a kill between the last write and the move
+        # leaves it: WinHTTP ends a body of known length without waiting) complete.
+        for kept in (0, 4 * 65536, 9 * 65536, len(data)):
+            for with_length in (True, False):
+                with self.subTest(kept=kept, with_length=with_length):
+                    name = "kill-%d-%s.bin" % (kept, "len" if with_length else "nolen")
+                    served = "/downloads/dl/" + name
+                    self.standin.put_file("dl/" + name, data)
+                    destination = "C:\\kill\\" + name
+                    temporary = self.prefix.unix_path(destination + ".tmp")
+                    env = {"NMB_KILL_JOB": self.job_text(self.standin.cdn_url("dl/" + name), destination, data,
+                                                         with_length)}
+                    if kept == len(data):
+                        os.makedirs(os.path.dirname(temporary), exist_ok=True)
+                        with open(temporary, "wb") as f:
+                            f.write(data)
+                    else:
+                        self.kill_partway(served, kept, temporary, env)
+                    self.assertEqual(os.path.getsize(temporary), kept)
+                    self.assertFalse(os.path.exists(self.prefix.unix_path(destination)))
+
+                    self.run_live("LiveDownloadKill.*", env)
+                    with open(self.prefix.unix_path(destination), "rb") as f:
+                        self.assertTrue(f.read() == data, "the resumed file differs")
+                    self.assertFalse(os.path.exists(temporary))
+                    ranges = [Standin.header(entry, "Range") for entry in self.standin.requests(path=served)]
+                    # A complete .tmp is checked and moved without asking again.
+                    self.assertEqual(ranges, [] if kept == len(data) else ["bytes=0-", "bytes=%d-" % kept])
 
 
 if __name__ == "__main__":

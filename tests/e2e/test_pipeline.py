@@ -178,6 +178,20 @@ class PipelineTest(unittest.TestCase):
         # A mismatch raises no download-failed event.
         self.assertNotIn("mi_download_failed", self.stat_events())
 
+    def test_an_installer_download_failing_before_its_first_report_counts_no_bytes(self):
+        # A folder stands where the installer's temporary file goes: that download fails
+        # as it opens the file, after the image bundle came in whole.
+        os.makedirs(os.path.join(self.download_folder, INSTALLER_NAME + ".tmp"))
+        messages, log = self.run_driver(extra=["--stats"])
+        self.assert_download_run(messages, "DownloadFailed")
+        self.assertIn("Progress { done: %d, total: %d }" % (len(self.image), len(self.image)), messages)
+        posts = [Standin.form(entry) for entry in self.standin.requests(path=STATS, method="POST")]
+        failed = [form for form in posts if form.get("event") == "mi_download_failed"]
+        self.assertEqual(len(failed), 1, posts)
+        self.assertEqual(failed[0]["bytes_downloaded"], "0")
+        self.assertIn(INSTALLER_NAME + ".tmp", failed[0]["comment"])
+        self.assertIsNone(self.record())
+
     def test_a_linked_download_folder_is_not_written_through(self):
         target = os.path.join(os.path.dirname(self.prefix.path), "elsewhere")
         os.makedirs(target)

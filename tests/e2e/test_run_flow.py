@@ -129,7 +129,7 @@ class RunFlowTest(unittest.TestCase):
             holder.kill()
             holder.wait()
         self.assertEqual(result.exit_code, -1)
-        result.assert_ends_with(self, "another micro-installer holds %s" % LOCK, "exiting -1")
+        result.assert_ends_with(self, 'another micro-installer holds "%s"' % LOCK.replace("\\", "\\\\"), "exiting -1")
 
     def test_lock_unavailable_goes_on(self):
         holder = self.hold("event")

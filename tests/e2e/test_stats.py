@@ -1,6 +1,7 @@
 """The statistics sender for real under Wine: WinHTTP, the run log and the registry,
 against the stand-in services. A small driver program (tests/win/stats_win/driver)
 starts the sender the way the installer does and raises chosen events."""
+import json
 import os
 import re
 import subprocess
@@ -294,6 +295,23 @@ class StatsTest(unittest.TestCase):
         self.assertEqual(form["extra_info"], '{"x86_version":"","x64_version":"v14.38.33135.00"}')
         self.assertEqual(form["guid"], form["machine_id"])
         self.assertEqual(Standin.header_names(reports[0])[-5:], EVENT_HEADERS)
+
+
+    def test_runtime_report_versions_with_quotes_backslashes_and_control_characters(self):
+        # Registry values hold any text; extra_info must stay JSON that gives them back.
+        key = r"HKEY_LOCAL_MACHINE\SOFTWARE\WOW6432Node\Microsoft\VisualStudio\14.0\VC\Runtimes"
+        versions = {"x86": 'v14 "beta"', "x64": "C:\\VC\\14\tx"}
+
+        def reg_text(text):
+            return text.replace("\\", "\\\\").replace('"', '\\"')
+        self.prefix.import_reg("[-%s]\n" % key + "".join(
+            '[%s\\%s]\n"Installed"=dword:00000001\n"Version"="%s"\n' % (key, arch, reg_text(version))
+            for arch, version in versions.items()))
+        self.run_driver("runtime")
+        reports = self.standin.requests(path="/emu_host/miscellaneousstats", method="POST")
+        self.assertEqual(len(reports), 1)
+        extra = Standin.form(reports[0])["extra_info"]
+        self.assertEqual(json.loads(extra), {"x86_version": versions["x86"], "x64_version": versions["x64"]}, extra)
 
 
 def quoted(text):

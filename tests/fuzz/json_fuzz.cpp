@@ -1,6 +1,6 @@
 // Fuzzes the JSON member lookup: arbitrary text must not break it, and a
 // string written with JSON escapes into a one-member object must read back
-// exactly.
+// exactly. The form encoding of the same bytes is compared with its rule.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "base/text.hpp"
+#include "model.hpp"
 #include "stats/form.hpp"
 
 namespace {
@@ -45,20 +46,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string body = nmb::Utf8Lossy(text);
     auto found = nmb::JsonField(body, key);
     if (found) {
-        if (auto* t = std::get_if<nmb::JsonText>(&*found); t && !nmb::IsValidUtf8(t->value)) std::abort();
+        if (auto* t = std::get_if<nmb::JsonText>(&*found); t && !fuzz::WellFormedUtf8(t->value)) std::abort();
     }
 
-    // Round trip: {"<key>": "<text>"} with both written escaped.
+    // Round trip: {"<key>": "<text>"} with both written escaped. (Utf8Lossy only
+    // prepares valid input here; the checks do not rely on it.)
     std::string key_text = nmb::Utf8Lossy(key);
     std::string object = "{\"" + Escaped(key_text) + "\" : \"" + Escaped(body) + "\"}";
     auto back = nmb::JsonField(object, key_text);
     if (!back || *back != nmb::JsonValue(nmb::JsonText{body})) std::abort();
 
-    // Form encoding keeps only its unreserved characters, "+", "%" and hex digits.
-    for (char c : nmb::PercentEncode(text)) {
-        bool ok = nmb::IsAsciiAlnum(c) || c == '!' || c == '(' || c == ')' || c == '*' || c == '-' || c == '.' ||
-                  c == '_' || c == '+' || c == '%';
-        if (!ok) std::abort();
+    // Form encoding, byte by byte: 0-9 A-Z a-z ! ( ) * - . _ as they are, a blank
+    // as "+", every other byte as "%" and two lowercase hex digits.
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string encoded;
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (fuzz::AsciiLetterOrDigit(c) || std::string_view("!()*-._").find(c) != std::string_view::npos) {
+            encoded += c;
+        } else if (c == ' ') {
+            encoded += '+';
+        } else {
+            encoded += '%';
+            encoded += kHex[byte >> 4];
+            encoded += kHex[byte & 0x0F];
+        }
     }
+    if (nmb::PercentEncode(text) != encoded) std::abort();
     return 0;
 }

@@ -39,8 +39,10 @@ def _free_port():
 
 
 class Nginx:
-    def __init__(self, folder, prefix="/downloads", port=0, start_timeout=10):
+    def __init__(self, folder, prefix="/downloads", port=0, start_timeout=10, limit_rate=None):
+        """limit_rate: nginx's per-connection rate limit (e.g. "50m" for 50 MiB/s), or None."""
         self.folder = os.path.realpath(folder)
+        self.limit_rate = limit_rate
         self.prefix = "/" + prefix.strip("/") if prefix.strip("/") else ""
         self.wanted_port = port
         self.start_timeout = start_timeout
@@ -64,6 +66,8 @@ class Nginx:
             user = "user root;\n"
         location = "location %s/ {\n            alias %s/;\n        }" % (self.prefix, self.folder) if self.prefix \
             else "location / {\n            root %s;\n        }" % self.folder
+        if self.limit_rate:
+            location = location.replace("{\n", "{\n            limit_rate %s;\n" % self.limit_rate, 1)
         return """%(user)sworker_processes 1;
 daemon off;
 pid %(w)s/nginx.pid;

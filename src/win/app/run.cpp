@@ -86,7 +86,7 @@ int Run() {
     LockOutcome lock = AcquireInstanceLock(kInstanceLockName);
     const UiSettings settings{kProductVersion, DecimalSeparator()};
     if (lock.kind == LockOutcome::Kind::HeldByAnother) {
-        LogLine(Format("another micro-installer holds {}", kInstanceLockName));
+        LogLine(Format("another micro-installer holds {}", Quoted(kInstanceLockName)));
         // Only mi_launched goes out for a copy that stops here.
         PostLaunch(true);
         BringExistingWindowForward();

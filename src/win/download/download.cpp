@@ -40,6 +40,18 @@ private:
     HttpSession& session_;
 };
 
+class CngDigest final : public RunningDigest {
+public:
+    explicit CngDigest(Digest digest) : digest_(std::move(digest)) {}
+    std::expected<void, std::string> update(std::span<const std::uint8_t> bytes) override {
+        return digest_.update(bytes);
+    }
+    std::expected<std::string, std::string> current() override { return digest_.current(); }
+
+private:
+    Digest digest_;
+};
+
 class TemporaryFile final : public DownloadFile {
 public:
     explicit TemporaryFile(UniqueFile handle) : handle_(std::move(handle)) {}
@@ -59,9 +71,23 @@ public:
             if (!::WriteFile(handle_.get(), bytes.data(), want, &written, nullptr)) {
                 return std::unexpected(LastSystemErrorText());
             }
+            // A write that reports success but stores nothing would loop for ever.
+            if (written == 0) return std::unexpected(SystemErrorText(ERROR_WRITE_FAULT));
             bytes = bytes.subspan(written);
         }
         return {};
+    }
+
+    std::expected<std::unique_ptr<RunningDigest>, std::string> digest_content(DigestKind kind) override {
+        auto digest = Digest::Start(kind);
+        if (!digest) return std::unexpected(std::move(digest.error()));
+        LARGE_INTEGER zero{};
+        if (!::SetFilePointerEx(handle_.get(), zero, nullptr, FILE_BEGIN)) {
+            return std::unexpected(LastSystemErrorText());
+        }
+        // Reading to the end leaves the position where the next piece goes.
+        if (auto fed = digest->update_from(handle_.get()); !fed) return std::unexpected(std::move(fed.error()));
+        return std::make_unique<CngDigest>(std::move(*digest));
     }
 
 private:
@@ -101,7 +127,8 @@ public:
     }
 
     std::expected<Opened, std::string> open_temporary(std::string_view path) override {
-        auto opened = OpenWithoutFollowing(path, GENERIC_WRITE | FILE_READ_ATTRIBUTES,
+        // Read access too: a file left by an earlier run is hashed through this handle.
+        auto opened = OpenWithoutFollowing(path, GENERIC_READ | GENERIC_WRITE,
                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_ALWAYS,
                                            FILE_ATTRIBUTE_NORMAL, "to write through it");
         if (!opened) return std::unexpected(opened.error());

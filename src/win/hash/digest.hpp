@@ -1,15 +1,55 @@
-// MD5 and SHA-256 of files through CNG, streamed through one 1 MiB buffer.
+// MD5 and SHA-256 of files through CNG, streamed through one 1 MiB buffer, and
+// the same digest fed piece by piece while a download writes its file.
 #pragma once
 
 #include <windows.h>
+#include <bcrypt.h>
 
+#include <cstdint>
 #include <expected>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "net/digest_types.hpp"
+#include "win/base/handle.hpp"
 
 namespace nmb::win {
+
+struct AlgorithmTraits {
+    using type = BCRYPT_ALG_HANDLE;
+    static type invalid() { return nullptr; }
+    static void close(type h) { ::BCryptCloseAlgorithmProvider(h, 0); }
+};
+struct HashTraits {
+    using type = BCRYPT_HASH_HANDLE;
+    static type invalid() { return nullptr; }
+    static void close(type h) { ::BCryptDestroyHash(h); }
+};
+
+// One CNG hash object and its provider. Errors are "{call} failed: NTSTATUS {:#x}".
+class Digest {
+public:
+    static std::expected<Digest, std::string> Start(DigestKind kind);
+
+    std::expected<void, std::string> update(std::span<const std::uint8_t> bytes);
+    // Feeds the handle's content from its current position to the end of the
+    // file and leaves the position there; a failed read gives its system text.
+    std::expected<void, std::string> update_from(HANDLE file);
+    // Lowercase hex of everything fed so far; the object can take more
+    // afterwards (a copy is finished, not the object itself).
+    std::expected<std::string, std::string> current() const;
+    // Lowercase hex of everything fed; the object takes nothing more afterwards.
+    std::expected<std::string, std::string> finish();
+
+private:
+    Digest(DigestKind kind) : kind_(kind) {}
+
+    DigestKind kind_;
+    // The provider is declared first so that the hash object goes before it.
+    Unique<AlgorithmTraits> provider_;
+    Unique<HashTraits> hash_;
+};
 
 // Hashes from the handle's current position to the end of the file and leaves
 // the position there; the handle stays open. Gives lowercase hex, or

@@ -106,6 +106,7 @@ TEST(Memory, Figures) {
     };
     const Case cases[] = {
         {7900, 8192, true},   // installed known and not below usable
+        {7700, 7700, false},  // installed equal to usable is trusted: 7700, not 7700 + 512
         {7680, 0, true},      // unknown installed: usable + 512 = 8192
         {7679, 0, false},
         {0, 0, true},         // nothing measured

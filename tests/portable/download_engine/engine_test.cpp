@@ -121,6 +121,29 @@ struct Entry {
 
 class MemoryFiles : public DownloadFiles {
 public:
+    // The running digest over what the engine feeds it, starting from the
+    // file's content when it was made.
+    class Digest : public RunningDigest {
+    public:
+        Digest(MemoryFiles& owner, std::string path, std::string fed)
+            : owner_(owner), path_(std::move(path)), fed_(std::move(fed)) {}
+        std::expected<void, std::string> update(std::span<const std::uint8_t> bytes) override {
+            if (owner_.update_error) return std::unexpected(*owner_.update_error);
+            fed_.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+            return {};
+        }
+        std::expected<std::string, std::string> current() override {
+            owner_.checked.push_back(path_);
+            if (owner_.match_error) return std::unexpected(*owner_.match_error);
+            return FakeDigest(fed_);
+        }
+
+    private:
+        MemoryFiles& owner_;
+        std::string path_;
+        std::string fed_;
+    };
+
     class File : public DownloadFile {
     public:
         File(MemoryFiles& owner, std::string path) : owner_(owner), path_(std::move(path)) {}
@@ -135,8 +158,25 @@ public:
             if (owner_.write_limit && data.size() + bytes.size() > *owner_.write_limit) {
                 return std::unexpected(std::string("There is not enough space on the disk. (os error 112)"));
             }
+            if (owner_.short_writes > 0) {
+                // The write claims success but stores one byte less.
+                --owner_.short_writes;
+                bytes = bytes.first(bytes.size() - 1);
+            }
+            if (owner_.fail_write_after && data.size() + bytes.size() > *owner_.fail_write_after) {
+                // Part of the piece reaches the disk before the error.
+                data.append(reinterpret_cast<const char*>(bytes.data()), *owner_.fail_write_after - data.size());
+                return std::unexpected(std::string("The request could not be performed because of an I/O device "
+                                                   "error. (os error 1117)"));
+            }
             data.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
             return {};
+        }
+        std::expected<std::unique_ptr<RunningDigest>, std::string> digest_content(DigestKind kind) override {
+            EXPECT_EQ(kind, owner_.expected_kind);
+            const std::string& data = owner_.entries[path_].data;
+            owner_.bytes_reread += data.size();
+            return std::make_unique<Digest>(owner_, path_, data);
         }
         ~File() override { owner_.open_files.erase(path_); }
 
@@ -197,8 +237,10 @@ public:
     std::map<std::string, Entry> entries;
     std::set<std::string> open_files;
     std::vector<std::string> folders, checked, removed;
-    std::optional<std::string> folder_error, match_error, remove_error, move_error, open_error;
-    std::optional<std::size_t> write_limit;
+    std::optional<std::string> folder_error, match_error, remove_error, move_error, open_error, update_error;
+    std::optional<std::size_t> write_limit, fail_write_after;
+    int short_writes = 0;
+    std::uint64_t bytes_reread = 0;  // read back from a temporary file into a digest
     bool cut_error = false;
     int cuts = 0;
     int opens = 0;
@@ -274,6 +316,30 @@ TEST_F(DownloadTest, MatchingDestinationMakesNoRequest) {
     EXPECT_EQ(files.opens, 0);
 }
 
+TEST_F(DownloadTest, MatchingDestinationRemovesALeftoverTemporaryFile) {
+    // A run that ended after the move but before cleaning up, or a copy of an
+    // older partial file: either way the finished run leaves no .tmp behind.
+    for (const std::string& leftover : {server.content.substr(0, 70'000), std::string(), server.content}) {
+        SCOPED_TRACE(leftover.size());
+        files = MemoryFiles();
+        files.entries[kDestination].data = server.content;
+        files.entries[kTemporary].data = leftover;
+        ASSERT_TRUE(Run(Job()));
+        ExpectDelivered();
+        EXPECT_EQ(files.removed, (std::vector<std::string>{kTemporary}));
+        EXPECT_TRUE(server.offsets.empty());
+        EXPECT_EQ(files.opens, 0);
+    }
+    // A leftover that cannot be removed fails the job with the removal text.
+    files = MemoryFiles();
+    files.entries[kDestination].data = server.content;
+    files.entries[kTemporary].data = "partial";
+    files.remove_error = "C:\\Data\\file.exe.tmp: Access is denied. (os error 5)";
+    auto result = Run(Job());
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), (DownloadError{DownloadErrorKind::Failure, *files.remove_error}));
+}
+
 TEST_F(DownloadTest, DestinationThatDoesNotMatchIsReplaced) {
     const std::string wrong_length = server.content.substr(1);
     const std::string wrong_bytes = Content(server.content.size(), 9);
@@ -301,6 +367,7 @@ TEST_F(DownloadTest, FullLengthTemporaryFileWithWrongBytesIsCutAndFetchedAnew) {
     ExpectDelivered();
     EXPECT_EQ(files.checked.front(), kTemporary);
     EXPECT_EQ(server.offsets, (std::vector<std::uint64_t>{0}));
+    ASSERT_FALSE(progress.empty());
     EXPECT_EQ(progress.front(), (std::pair<std::uint64_t, std::uint64_t>{0, 150000}));
 }
 
@@ -309,7 +376,117 @@ TEST_F(DownloadTest, PartialTemporaryFileIsResumedFromItsSize) {
     ASSERT_TRUE(Run(Job()));
     ExpectDelivered();
     EXPECT_EQ(server.offsets, (std::vector<std::uint64_t>{70'000}));
+    ASSERT_FALSE(progress.empty());
     EXPECT_EQ(progress.front(), (std::pair<std::uint64_t, std::uint64_t>{70'000, 150'000}));
+}
+
+TEST_F(DownloadTest, WhateverAKillLeftIsResumedAndReadOnlyOnce) {
+    // A run killed at any point leaves a prefix of the file as the .tmp (or all
+    // of it, not yet moved). The next run reads that part once, into the digest
+    // it goes on feeding, and asks only for the rest.
+    const std::uint64_t n = server.content.size();
+    for (bool with_length : {true, false}) {
+        for (std::uint64_t kept : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{65'535}, std::uint64_t{65'536},
+                                   std::uint64_t{65'537}, n - 1, n}) {
+            SCOPED_TRACE(Format("kept {} with length {}", kept, with_length ? "yes" : "no"));
+            files = MemoryFiles();
+            server.offsets.clear();
+            files.entries[kTemporary].data = server.content.substr(0, kept);
+            ASSERT_TRUE(Run(Job(with_length)));
+            ExpectDelivered();
+            EXPECT_EQ(server.offsets, kept == n ? std::vector<std::uint64_t>{} : std::vector<std::uint64_t>{kept});
+            EXPECT_EQ(files.bytes_reread, kept);
+            EXPECT_EQ(files.opens, 1);
+        }
+    }
+}
+
+TEST_F(DownloadTest, ResumedPartThatIsDamagedFailsItsPass) {
+    // The part already on disk is hashed as it is, not as it should be.
+    for (bool with_length : {true, false}) {
+        SCOPED_TRACE(with_length);
+        files = MemoryFiles();
+        server.offsets.clear();
+        std::string damaged = server.content.substr(0, 70'000);
+        damaged[10] ^= 0x20;
+        files.entries[kTemporary].data = damaged;
+        ASSERT_TRUE(Run(Job(with_length)));
+        ExpectDelivered();
+        EXPECT_EQ(server.offsets, (std::vector<std::uint64_t>{70'000, 0}));
+        EXPECT_EQ(files.removed, (std::vector<std::string>{kTemporary}));
+    }
+}
+
+TEST_F(DownloadTest, PassIsNoMatchWhenTheFileHoldsOtherBytesThanTheDigestSaw) {
+    struct Case {
+        const char* name;
+        bool with_length;
+        int short_writes;
+        std::vector<std::uint64_t> offsets;
+        bool delivered;
+    } cases[] = {
+        // One write stores a byte less than it was given and says nothing: the
+        // digest of the pieces matches, the file does not, the pass starts over.
+        {"one short write", true, 1, {0, 0}, true},
+        {"one short write, no expected length", false, 1, {0, 0}, true},
+        {"short writes in every pass", true, 1000, {0, 0, 0}, false},
+        {"short writes in every pass, no expected length", false, 1000, {0, 0, 0}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        files = MemoryFiles();
+        server.offsets.clear();
+        files.short_writes = c.short_writes;
+        auto result = Run(Job(c.with_length));
+        EXPECT_EQ(server.offsets, c.offsets);
+        EXPECT_EQ(files.removed, std::vector<std::string>(c.offsets.size() - (c.delivered ? 1 : 0), kTemporary));
+        if (c.delivered) {
+            ASSERT_TRUE(result) << result.error().text;
+            ExpectDelivered();
+        } else {
+            ASSERT_FALSE(result);
+            EXPECT_EQ(result.error().kind, DownloadErrorKind::Mismatch);
+            EXPECT_FALSE(Has(kDestination));
+            EXPECT_FALSE(Has(kTemporary));
+        }
+    }
+}
+
+TEST_F(DownloadTest, WriteAndDigestErrorsEndTheJobAndTheNextRunResumes) {
+    struct Case {
+        const char* name;
+        std::function<void(MemoryFiles&)> arrange;
+        std::string text;
+        std::uint64_t kept;  // what stays in the .tmp
+    } cases[] = {
+        // Part of the piece reaches the disk before the error; the digest never saw it.
+        {"write error", [](MemoryFiles& f) { f.fail_write_after = 100'000; },
+         "C:\\Data\\file.exe.tmp: The request could not be performed because of an I/O device error. (os error 1117)",
+         100'000},
+        {"digest error", [](MemoryFiles& f) { f.update_error = "BCryptHashData failed: NTSTATUS 0xc000000d"; },
+         "C:\\Data\\file.exe.tmp: BCryptHashData failed: NTSTATUS 0xc000000d", 65'536},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        files = MemoryFiles();
+        server.offsets.clear();
+        c.arrange(files);
+        auto result = Run(Job());
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), (DownloadError{DownloadErrorKind::Failure, c.text}));
+        EXPECT_FALSE(Has(kDestination));
+        EXPECT_TRUE(files.checked.empty());
+        ASSERT_TRUE(Has(kTemporary));
+        EXPECT_EQ(Data(kTemporary), server.content.substr(0, c.kept));
+
+        // The next run takes what is there as it is.
+        files.fail_write_after.reset();
+        files.update_error.reset();
+        server.offsets.clear();
+        ASSERT_TRUE(Run(Job()));
+        ExpectDelivered();
+        EXPECT_EQ(server.offsets, (std::vector<std::uint64_t>{c.kept}));
+    }
 }
 
 TEST_F(DownloadTest, InterruptedTransfersResumeWhereTheyStopped) {
@@ -421,6 +598,7 @@ TEST_F(DownloadTest, StalledCountSurvivesProgressWithinThePass) {
 TEST_F(DownloadTest, WithoutExpectedLengthTheServerTotalRules) {
     ASSERT_TRUE(Run(Job(false)));
     ExpectDelivered();
+    ASSERT_FALSE(progress.empty());
     EXPECT_EQ(progress.front(), (std::pair<std::uint64_t, std::uint64_t>{0, 0}));
     EXPECT_EQ(progress.back(), (std::pair<std::uint64_t, std::uint64_t>{150'000, 150'000}));
 }

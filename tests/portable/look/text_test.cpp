@@ -81,16 +81,65 @@ TEST(BreakPieces, FollowsTheLatinCjkAndThaiRules) {
         {"ちょっと、", {"ちょっ", "と、"}},
         {"データ（ベ", {"デー", "タ", "（ベ"}},
         {"ｶｯｺ", {"ｶｯ", "ｺ"}},
-        // Thai: marks stay with the character before, leading vowels with the one after.
-        {"สวัสดีครับ", {"ส", "วั", "ส", "ดี", "ค", "รั", "บ"}},
-        {"เมือง", {"เมื", "อ", "ง"}},
-        {"ไทย", {"ไท", "ย"}},
-        {"น้ำ", {"น้ำ"}},
+        // Thai breaks between character clusters (see below), and not towards Latin.
         {"ไทย ok", {"ไท", "ย ", "ok"}},
+        {"ok ไทย", {"ok ", "ไท", "ย"}},
         {"", {}},
     };
     for (const Case& c : cases) {
         EXPECT_THAT(BreakPieces(c.text), ElementsAreArray(c.pieces)) << c.text;
+    }
+}
+
+// Thai lines break between character clusters: a consonant keeps the vowels and
+// tone marks written around it, the vowel parts written after it (อ of เ-อ and
+// เ-ือ, ย of เ-ีย), the final consonant that ั, ื and ็ call for, and a consonant
+// silenced by ์. Texts from the message table, with the breaks the rule of marks
+// and leading vowels alone allowed.
+// Thai text split only by the rule of marks and leading vowels: a break between
+// any two Thai characters unless a mark follows or a leading vowel precedes.
+std::vector<std::string> MarkRulePieces(std::string_view text) {
+    auto mark = [](char32_t c) { return (c >= 0x0E2F && c <= 0x0E3A) || (c >= 0x0E45 && c <= 0x0E4E); };
+    auto leading = [](char32_t c) { return c >= 0x0E40 && c <= 0x0E44; };
+    std::vector<std::string> pieces;
+    char32_t prev = 0;
+    for (std::size_t pos = 0; pos < text.size();) {
+        const std::size_t start = pos;
+        const char32_t c = DecodeUtf8(text, pos);
+        if (pieces.empty() || (!mark(c) && !leading(prev))) pieces.emplace_back();
+        pieces.back().append(text.substr(start, pos - start));
+        prev = c;
+    }
+    return pieces;
+}
+
+TEST(BreakPieces, ThaiKeepsCharacterClustersWhole) {
+    struct Case {
+        const char* text;
+        std::vector<std::string_view> pieces;
+        std::vector<std::string_view> before;  // marks and leading vowels only
+    };
+    const Case cases[] = {
+        {"เป็น", {"เป็น"}, {"เป็", "น"}},                                       // in message 45
+        {"เปิด", {"เปิด"}, {"เปิ", "ด"}},                                       // 86 "Open"
+        {"ยกเลิก", {"ย", "ก", "เลิก"}, {"ย", "ก", "เลิ", "ก"}},                  // 26 "Cancel"
+        {"เปลี่ยน", {"เปลี่ย", "น"}, {"เป", "ลี่", "ย", "น"}},                    // 4 "Change"
+        {"เวอร์ชัน", {"เวอร์", "ชัน"}, {"เว", "อ", "ร์", "ชั", "น"}},             // 1 "Version"
+        {"อัปเดตเลย", {"อัป", "เด", "ต", "เล", "ย"}, {"อั", "ป", "เด", "ต", "เล", "ย"}},  // 46 "Update now"
+        {"พื้นที่ที่ต้องใช้", {"พื้น", "ที่", "ที่", "ต้", "อ", "ง", "ใช้"},           // 9 "Space required"
+         {"พื้", "น", "ที่", "ที่", "ต้", "อ", "ง", "ใช้"}},
+        {"กำลังดาวน์โหลด", {"กำ", "ลัง", "ดา", "วน์", "โห", "ล", "ด"},           // 14 "Downloading"
+         {"กำ", "ลั", "ง", "ดา", "ว", "น์", "โห", "ล", "ด"}},
+        {"สวัสดีครับ", {"ส", "วัส", "ดี", "ค", "รับ"}, {"ส", "วั", "ส", "ดี", "ค", "รั", "บ"}},
+        {"เมือง", {"เมือ", "ง"}, {"เมื", "อ", "ง"}},
+        {"ไทย", {"ไท", "ย"}, {"ไท", "ย"}},
+        {"น้ำ", {"น้ำ"}, {"น้ำ"}},
+        // Thai digits and signs have no cluster: the rule of marks alone holds.
+        {"๑๒ฯ", {"๑", "๒ฯ"}, {"๑", "๒ฯ"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_THAT(BreakPieces(c.text), ElementsAreArray(c.pieces)) << c.text;
+        EXPECT_THAT(MarkRulePieces(c.text), ElementsAreArray(c.before)) << c.text;
     }
 }
 
@@ -165,7 +214,23 @@ TEST(WrapText, ThaiNeverStartsWithAMarkNorEndsWithALeadingVowel) {
             EXPECT_FALSE(last >= 0x0E40 && last <= 0x0E44) << "width " << width << ": " << lines[i];
         }
     }
-    EXPECT_THAT(Wrap("สวัสดีครับ", 3, false), ElementsAre("สวั", "สดี", "ครั", "บ"));
+    EXPECT_THAT(Wrap("สวัสดีครับ", 3, false), ElementsAre("ส", "วัส", "ดีค", "รับ"));
+}
+
+// Message 45 at every width: "เป็น" is never split, whatever the line length.
+TEST(WrapText, ThaiNeverSplitsACluster) {
+    const std::string text = "ติดตั้ง Nimbra Desktop %1 ไว้แล้ว ดำเนินการต่อเพื่ออัปเดตเป็น %2";
+    const std::size_t cluster = text.find("เป็น");
+    ASSERT_NE(cluster, std::string::npos);
+    for (float width = 1; width <= 60; ++width) {
+        const auto lines = Wrap(text, width, false);
+        EXPECT_EQ(Join(lines), text);
+        std::size_t at = 0;
+        for (const std::string& line : lines) {
+            at += line.size();
+            EXPECT_FALSE(at > cluster && at < cluster + std::string_view("เป็น").size()) << "width " << width;
+        }
+    }
 }
 
 TEST(WrapText, MeasuresWithTheGivenSizeAndWeight) {

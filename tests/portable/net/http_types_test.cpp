@@ -101,6 +101,11 @@ TEST(RangeTotal, ReadsTheSizeFromTheRightHeader) {
         {206, std::nullopt, "Bytes 0-9/10", std::nullopt},
         {206, std::nullopt, "bytes=0-9/10", std::nullopt},
         {206, std::nullopt, "bytes 0-9/10/11", std::nullopt},
+        // A byte that is no character stays after trimming, so the total is unknown.
+        {200, "12 \x80", std::nullopt, std::nullopt},
+        {200, "\x80 12", std::nullopt, std::nullopt},
+        {206, std::nullopt, "bytes 0-9/12 \x80", std::nullopt},
+        {206, std::nullopt, "bytes 0-9/12\xC2\xA0", 12},  // a no-break space is white space
         {206, "10", std::nullopt, std::nullopt},  // a 206 reads only Content-Range
         {416, "10", "bytes */10", std::nullopt},
         {500, "10", std::nullopt, std::nullopt},

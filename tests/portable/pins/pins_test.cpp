@@ -68,6 +68,8 @@ TEST(Pins, ErrorMessages) {
         {"version 1\nversion 2", "pins field \"version\" appears twice"},
         // A malformed repetition reports its format error, not the repetition.
         {"version 1\nversion 2 3", "pins field \"version\" takes exactly one value"},
+        // A stray byte after the last blank is a value of its own, not white space.
+        {"version 1 \x80", "pins field \"version\" takes exactly one value"},
     };
     for (const Case& c : cases) EXPECT_EQ(ErrorOf(c.text), c.error) << c.text;
 }

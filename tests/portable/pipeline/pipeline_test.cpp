@@ -296,6 +296,19 @@ TEST(Progress, ANewJobReportsAtOnce) {
     EXPECT_EQ(p.reporter.last_position(), 7u);
 }
 
+// The failure event of a download carries that download's own count: a job
+// that fails before its first report has reported nothing yet.
+TEST(Progress, ANewJobStartsFromZero) {
+    FakeProgress p;
+    p.reporter.StartJob();
+    p.reporter.Report(1500000, 1500000);
+    EXPECT_EQ(p.reporter.last_position(), 1500000u);
+    p.reporter.StartJob();
+    EXPECT_EQ(p.reporter.last_position(), 0u);
+    p.reporter.Report(4096, 8192);
+    EXPECT_EQ(p.reporter.last_position(), 4096u);
+}
+
 // ---- Check stage -----------------------------------------------------------------
 
 TEST(CheckStage, CpuLogShowsTheVerdictBeforeTheOverride) {

@@ -2,6 +2,7 @@
 
 #include "fake_transport.hpp"
 #include "stats/failure.hpp"
+#include "stats/form.hpp"
 #include "stats/identity.hpp"
 #include "stats/runtime.hpp"
 
@@ -74,6 +75,29 @@ TEST(RuntimeReport, FieldsAndRequest) {
               "&guid=m&machine_id=m&version_machine_id=vm&android_image=Baklava64&instance=Baklava64"
               "&x86=False&x64=True"
               "&extra_info=%7b%22x86_version%22%3a%22%22%2c%22x64_version%22%3a%2214.38.33135.00%22%7d");
+}
+
+// Registry values can hold any text; extra_info stays valid JSON, and plain
+// version texts come out exactly as they are.
+TEST(RuntimeReport, ExtraInfoIsJsonForAnyVersionText) {
+    struct Case {
+        std::string x86, x64, extra;
+    } cases[] = {
+        {"", "14.38.33135.00", R"({"x86_version":"","x64_version":"14.38.33135.00"})"},
+        {"v 14.0 \xC3\xA9\x7F", "", "{\"x86_version\":\"v 14.0 \xC3\xA9\x7F\",\"x64_version\":\"\"}"},
+        {"14\"0", "C:\\VC", R"({"x86_version":"14\"0","x64_version":"C:\\VC"})"},
+        {"a\tb\nc\rd", std::string("\x01\x1F\b\f", 4), R"({"x86_version":"a\tb\nc\rd","x64_version":"\u0001\u001f\b\f"})"},
+        {std::string(1, '\0'), "\\\"", R"({"x86_version":"\u0000","x64_version":"\\\""})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.x86) + " " + ::testing::PrintToString(c.x64));
+        const FormFieldList fields = RuntimeFields(CommonValues{}, "", RuntimeInfo{true, c.x86}, RuntimeInfo{true, c.x64});
+        ASSERT_EQ(fields.back().first, "extra_info");
+        EXPECT_EQ(fields.back().second, c.extra);
+        // The reader of JSON answers gives the texts back.
+        EXPECT_EQ(JsonTextField(fields.back().second, "x86_version"), c.x86);
+        EXPECT_EQ(JsonTextField(fields.back().second, "x64_version"), c.x64);
+    }
 }
 
 TEST(RuntimeReport, WaitsForTheCountryAndUsesItsOwnTransport) {

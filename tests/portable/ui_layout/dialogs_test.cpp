@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "layout_fixture.hpp"
+#include "run/language.hpp"
 #include "ui/widgets.hpp"
 
 namespace nmb {
@@ -388,6 +389,87 @@ TEST(DialogLayout, TabOfTheCharacterListIsDrawnAsBlanks) {
     const DialogContent content = ContentOf(WithPopup(Popup::CannotUseFolder('^')));
     const Frame frame = LayoutDialog(content, false, MouseView{}, kMeasure);
     EXPECT_NE(FindText(frame, "    &  <  >  \"  '  ^"), nullptr);
+}
+
+// The lines of a standard dialog's title (white, size 18, semibold) and where
+// the right end of the widest one lies.
+struct TitleLines {
+    std::vector<std::string> lines;
+    float right = 0;
+};
+
+TitleLines TitleOf(const Frame& frame) {
+    TitleLines title;
+    for (const draw::Text* t : All<draw::Text>(frame)) {
+        if (t->size != 18 || t->weight != 600 || t->colour != kWhite) continue;
+        title.lines.push_back(t->text);
+        title.right = std::max(title.right, t->rect.x + kMeasure(t->text, 18, 600));
+    }
+    return title;
+}
+
+// A title wrapped to the full 340 could reach into the cross at C + 32: with a
+// cross it ends before it; without one it keeps the whole width.
+TEST(DialogLayout, TitleEndsBeforeTheCross) {
+    struct Case {
+        std::string title;
+        bool cross;
+        std::vector<std::string> lines;
+    } cases[] = {
+        // 30 characters of 10.8: 324 wide, within 340 but past C + 32 - 52 = 320.
+        {"Are you sure you want to go on", true, {"Are you sure you want to go ", "on"}},
+        {"Are you sure you want to go on", false, {"Are you sure you want to go on"}},
+        {"Cannot use folder", true, {"Cannot use folder"}},
+        // 29 characters, 313.2 wide: still too close to the cross.
+        {"Installing Nimbra Desktop now", true, {"Installing Nimbra Desktop ", "now"}},
+        // One unbroken word wider than the room is split between characters.
+        {std::string(32, 'W'), true, {std::string(28, 'W'), std::string(4, 'W')}},
+        {std::string(32, 'W'), false, {std::string(31, 'W'), "W"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title + (c.cross ? " with a cross" : " without a cross"));
+        DialogContent content;
+        content.title = c.title;
+        content.body = "Body";
+        content.close_cross = c.cross;
+        content.buttons = {{"Close", Close, ButtonStyle::Primary}};
+        const Frame frame = LayoutDialog(content, false, MouseView{}, kMeasure);
+        const TitleLines title = TitleOf(frame);
+        EXPECT_EQ(title.lines, c.lines);
+        const auto cross = Images(frame, "exit_close");
+        ASSERT_EQ(cross.size(), c.cross ? 1u : 0u);
+        if (c.cross) {
+            EXPECT_LT(title.right, cross[0]->dest.x);
+        }
+    }
+}
+
+// Every standard dialog with a cross, in every language.
+TEST(DialogLayout, NoTitleRunsUnderTheCrossInAnyLanguage) {
+    const Popup popups[] = {Popup::Of(PopupKind::ConfirmProceed),  Popup::Of(PopupKind::NotEnoughSpace),
+                            Popup::Of(PopupKind::InsufficientRam), Popup::Of(PopupKind::MinimizePrompt),
+                            Popup::CannotUseFolder('^'),           Popup::CannotUseFolder(kVerdictNotEmpty),
+                            Popup::Of(PopupKind::InsufficientSpace), Popup::InstallFailed(-5)};
+    for (std::size_t language = 0; language < kLanguageCount; ++language) {
+        SetCurrentLanguage(language);
+        std::vector<DialogContent> contents = {NoticeDialog(kAnotherCopyNotice)};
+        for (const Popup& popup : popups) {
+            for (bool upgrade : {false, true}) {
+                UiModel model = WithPopup(popup);
+                model.upgrade = upgrade;
+                contents.push_back(ContentOf(model));
+            }
+        }
+        for (const DialogContent& content : contents) {
+            SCOPED_TRACE(std::to_string(language) + " " + content.title);
+            ASSERT_TRUE(content.close_cross);
+            const Frame frame = LayoutDialog(content, false, MouseView{}, kMeasure);
+            const auto cross = Images(frame, "exit_close");
+            ASSERT_EQ(cross.size(), 1u);
+            EXPECT_LT(TitleOf(frame).right, cross[0]->dest.x);
+        }
+    }
+    SetCurrentLanguage(0);
 }
 
 TEST(DialogLayout, NoCrossNoCrossItem) {

@@ -147,6 +147,7 @@ TEST_F(LiveDownload, TemporaryFileOfAnEarlierRunIsResumed) {
     ASSERT_TRUE(Run(job));
     ExpectDelivered(job, data);
     EXPECT_EQ(Standin::ranges(requests(ServedPath("resume.bin"))), (std::vector<std::string>{"bytes=300000-"}));
+    ASSERT_FALSE(progress.empty());
     EXPECT_EQ(progress.front(), (std::pair<std::uint64_t, std::uint64_t>{300'000, 800'000}));
 }
 
@@ -222,6 +223,7 @@ TEST_F(LiveDownload, ImageBundleWithoutLengthRestartsWhenTheTotalChanges) {
     // at 0 (reset), then the whole file.
     EXPECT_EQ(Standin::ranges(requests(ServedPath("image.exe"))),
               (std::vector<std::string>{"bytes=0-", "bytes=100000-", "bytes=0-", "bytes=0-"}));
+    ASSERT_FALSE(progress.empty());
     EXPECT_EQ(progress.front(), (std::pair<std::uint64_t, std::uint64_t>{0, 0}));
     EXPECT_EQ(progress.back(), (std::pair<std::uint64_t, std::uint64_t>{data.size(), data.size()}));
 }
@@ -270,6 +272,17 @@ TEST_F(LiveDownload, MatchingDestinationMakesNoRequest) {
     ExpectDelivered(job, data);
     EXPECT_TRUE(requests(ServedPath("present.bin")).empty());
     EXPECT_EQ(folders.size(), 1u);
+}
+
+TEST_F(LiveDownload, MatchingDestinationRemovesALeftoverTemporaryFile) {
+    std::string data = test::Pattern(200'000, 19);
+    DownloadJob job = Serve("leftover.bin", data);
+    ASSERT_TRUE(::CreateDirectoryW(Wide(Path("data")).c_str(), nullptr));
+    test::WriteWholeFile(job.destination, data);
+    test::WriteWholeFile(TemporaryPath(job.destination), data.substr(0, 70'000));
+    ASSERT_TRUE(Run(job));
+    ExpectDelivered(job, data);
+    EXPECT_TRUE(requests(ServedPath("leftover.bin")).empty());
 }
 
 TEST_F(LiveDownload, DestinationThatDoesNotMatchIsReplaced) {
@@ -394,10 +407,31 @@ TEST_F(LiveNginx, FreshAndResumedDownloads) {
         ASSERT_TRUE(result) << result.error().text;
         // Resumed, never reset: no report below the partial size.
         for (const auto& [done, total] : progress) EXPECT_GE(done, partial);
+        ASSERT_FALSE(progress.empty());
         EXPECT_EQ(progress.front().first, partial);
         EXPECT_TRUE(test::ReadWholeFile(job.destination) == data);
         EXPECT_FALSE(test::Exists(TemporaryPath(job.destination)));
     }
+}
+
+// One download that tests/e2e kills on purpose partway and then runs again to
+// its end: NMB_KILL_JOB is "url|destination|length (empty for none)|md5 or sha256|digest".
+TEST(LiveDownloadKill, OneJob) {
+    auto described = test::Env("NMB_KILL_JOB");
+    if (!described) GTEST_SKIP() << "NMB_KILL_JOB is not set (tests/e2e runs this)";
+    auto parts = Split(*described, '|');
+    ASSERT_EQ(parts.size(), 5u) << *described;
+    DownloadJob job;
+    job.url = parts[0];
+    job.destination = parts[1];
+    if (!parts[2].empty()) job.expected.length = ParseU64(parts[2]);
+    job.expected.kind = parts[3] == "md5" ? DigestKind::Md5 : DigestKind::Sha256;
+    job.expected.digest = parts[4];
+    auto session = open_session("NimbraMicroInstaller");
+    ASSERT_TRUE(session) << session.error();
+    FolderHandles folders;
+    auto result = download(*session, job, {}, folders, [](std::uint32_t) {});
+    ASSERT_TRUE(result) << result.error().text;
 }
 
 }  // namespace

@@ -82,6 +82,59 @@ TEST_F(DigestTest, MatchingReadsFilesOthersHaveOpenForWriting) {
     EXPECT_TRUE(file_matches(path, DigestKind::Md5, "900150983cd24fb0d6963f7d28e17f72").value());
 }
 
+TEST_F(DigestTest, RunningDigestFedInPiecesEqualsTheFileDigest) {
+    // The digest a download keeps while it writes: whatever the pieces, and
+    // with the digest so far read in between, it ends where the file's does.
+    const std::string data = test::Pattern((1 << 20) + 70'000, 2);
+    std::string path = Path("whole.bin");
+    test::WriteWholeFile(path, data);
+    struct Case {
+        const char* name;
+        std::vector<std::size_t> pieces;  // sizes; what is left goes last
+    } cases[] = {
+        {"one piece", {}},
+        {"64 KiB pieces", std::vector<std::size_t>(17, 65'536)},
+        {"odd and empty pieces", {1, 0, 65'535, 0, 3, 1 << 20}},
+    };
+    for (DigestKind kind : {DigestKind::Md5, DigestKind::Sha256}) {
+        UniqueFile file = OpenForReading(path);
+        const std::string want = file_digest(kind, file.get()).value();
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            auto digest = Digest::Start(kind);
+            ASSERT_TRUE(digest) << digest.error();
+            std::size_t at = 0;
+            auto feed = [&](std::size_t n) {
+                auto bytes = std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(data.data()) + at, n);
+                ASSERT_TRUE(digest->update(bytes));
+                at += n;
+                // The digest so far, without ending the object.
+                test::WriteWholeFile(Path("prefix.bin"), data.substr(0, at));
+                UniqueFile prefix = OpenForReading(Path("prefix.bin"));
+                EXPECT_EQ(digest->current().value(), file_digest(kind, prefix.get()).value()) << at;
+            };
+            for (std::size_t n : c.pieces) feed(std::min(n, data.size() - at));
+            feed(data.size() - at);
+            EXPECT_EQ(digest->current().value(), want);
+        }
+    }
+}
+
+TEST_F(DigestTest, RunningDigestTakesTheRestOfAFileThenMorePieces) {
+    // A resumed download: the part on disk from the handle, then what arrives.
+    std::string path = Path("part.bin");
+    test::WriteWholeFile(path, "ab");
+    UniqueFile file = OpenForReading(path);
+    auto digest = Digest::Start(DigestKind::Md5);
+    ASSERT_TRUE(digest);
+    ASSERT_TRUE(digest->update_from(file.get()));
+    EXPECT_EQ(digest->current().value(), "187ef4436122d1cc2f40dc2b92f0eba0");  // of "ab"
+    const std::uint8_t c = 'c';
+    ASSERT_TRUE(digest->update(std::span<const std::uint8_t>(&c, 1)));
+    EXPECT_EQ(digest->current().value(), "900150983cd24fb0d6963f7d28e17f72");  // of "abc"
+    EXPECT_EQ(digest->finish().value(), "900150983cd24fb0d6963f7d28e17f72");
+}
+
 TEST_F(DigestTest, OpenAndReadErrorsAreSystemTexts) {
     auto missing = file_matches(Path("missing.bin"), DigestKind::Md5, "");
     ASSERT_FALSE(missing);

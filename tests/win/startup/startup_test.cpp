@@ -1,5 +1,6 @@
 // Start-up reads on the real registry and file system of a fresh Wine prefix.
 #include <windows.h>
+#include <sddl.h>
 
 #include <gtest/gtest.h>
 
@@ -74,6 +75,30 @@ TEST(Lock, SecondAcquireSeesTheFirst) {
     LockOutcome other = AcquireInstanceLock("Global\\NimbraTestEvent");
     EXPECT_EQ(other.kind, LockOutcome::Kind::Unavailable);
     EXPECT_EQ(other.error, static_cast<DWORD>(ERROR_INVALID_HANDLE));
+}
+
+// A copy with other rights than the first is refused the first one's mutex
+// (access denied); that mutex is still held by another copy.
+TEST(Lock, DeniedAccessCountsAsHeldByAnother) {
+    constexpr wchar_t kName[] = L"Global\\NimbraTestDeniedLock";
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    // One ACE: deny everyone every right.
+    ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:(D;;GA;;;WD)", SDDL_REVISION_1,
+                                                                       &descriptor, nullptr));
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
+    UniqueHandle first(::CreateMutexW(&attributes, FALSE, kName));
+    ::LocalFree(descriptor);
+    ASSERT_TRUE(first);
+    // The fixture holds: opening the mutex by its name is refused.
+    HANDLE again = ::CreateMutexW(nullptr, FALSE, kName);
+    const DWORD error = ::GetLastError();
+    if (again) ::CloseHandle(again);
+    ASSERT_EQ(again, nullptr);
+    ASSERT_EQ(error, static_cast<DWORD>(ERROR_ACCESS_DENIED));
+
+    LockOutcome second = AcquireInstanceLock(Narrow(kName));
+    EXPECT_EQ(second.kind, LockOutcome::Kind::HeldByAnother);
+    EXPECT_FALSE(second.mutex);
 }
 
 TEST(RunLog, LinesFromManyThreadsStayWhole) {
