@@ -5,19 +5,20 @@ those names to faces of the same weights (its font replacements), and font linki
 gives the stand-in faces the fallbacks that Windows gives Segoe UI, so that Thai,
 Japanese, Korean and Chinese text is drawn and measured with real glyphs.
 
-| Windows face        | stand-in (made in the prefix)   | from (Debian package)                          |
-|---------------------|---------------------------------|------------------------------------------------|
-| Segoe UI            | Open Sans Arabic, Regular, Bold | Open Sans (fonts-open-sans) with Noto Sans     |
-| Segoe UI Light      | Open Sans Arabic Light          |   Arabic UI (fonts-noto-ui-core) merged in     |
-| Segoe UI Semibold   | Open Sans Arabic Semibold       |   (derive_ui_font.py, python3-fonttools)       |
-| linked: Thai        | Noto Sans Thai UI               | fonts-noto-ui-core                             |
-| linked: CJK         | Noto Sans CJK JP/TC/SC/KR       | fonts-noto-cjk                                 |
+| Windows face        | stand-in (made in the prefix)      | from (Debian package)                         |
+|---------------------|------------------------------------|-----------------------------------------------|
+| Segoe UI            | Segoe UI Stand-in, Regular, Bold   | Open Sans (fonts-open-sans), with Noto Sans   |
+| Segoe UI Light      | Segoe UI Stand-in Light            |   Arabic UI and Noto Sans Thai UI             |
+| Segoe UI Semibold   | Segoe UI Stand-in Semibold         |   (fonts-noto-ui-core) merged in by           |
+|                     |                                    |   derive_ui_font.py (python3-fonttools)       |
+| linked: CJK         | Noto Sans CJK JP/TC/SC/KR          | fonts-noto-cjk                                |
 
-Segoe UI itself carries Arabic, and Wine lays Arabic out right to left only when the
-face has it (from a linked face it draws the words left to right), so the Arabic is
-merged into the stand-ins rather than linked. Wine emboldens every face that is not
-flagged bold when more than 550 is asked for, so the semibold stand-in is flagged bold
-and drawn as it is at 600, as Windows draws Segoe UI Semibold.
+Segoe UI itself carries Arabic, and Windows falls back to a linked face for Thai with
+its shaping intact. Wine lays out the scripts that need shaping only with the face
+itself (from a linked face it drew Arabic words left to right and Thai as boxes), so
+Arabic and Thai are merged into the stand-ins rather than linked. Wine emboldens every
+face that is not flagged bold when more than 550 is asked for, so the semibold stand-in
+is flagged bold and drawn as it is at 600, as Windows draws Segoe UI Semibold.
 
 `SETUP` is everything that goes into the template prefix; nmbwine names the template
 after its digest.
@@ -30,27 +31,25 @@ DERIVE = os.path.join(HERE, "derive_ui_font.py")
 OPEN_SANS = "/usr/share/fonts/truetype/open-sans"
 NOTO = "/usr/share/fonts/truetype/noto"
 
-# (file in C:\windows\Fonts, Latin source, Arabic source, family, style, flagged bold)
+# (file in C:\windows\Fonts, Latin face, merged faces, family, style, flagged bold)
+_REGULAR = ["NotoSansArabicUI-Regular.ttf", "NotoSansThaiUI-Regular.ttf"]
+_BOLD = ["NotoSansArabicUI-Bold.ttf", "NotoSansThaiUI-Bold.ttf"]
 DERIVED = [
-    ("OpenSansArabic-Regular.ttf", "OpenSans-Regular.ttf", "NotoSansArabicUI-Regular.ttf", "Open Sans Arabic",
-     "Regular", False),
-    ("OpenSansArabic-Bold.ttf", "OpenSans-Bold.ttf", "NotoSansArabicUI-Bold.ttf", "Open Sans Arabic", "Bold", True),
-    ("OpenSansArabic-Light.ttf", "OpenSans-Light.ttf", "NotoSansArabicUI-Regular.ttf", "Open Sans Arabic Light",
-     "Regular", False),
-    ("OpenSansArabic-Semibold.ttf", "OpenSans-Semibold.ttf", "NotoSansArabicUI-Bold.ttf",
-     "Open Sans Arabic Semibold", "Bold", True),
+    ("SegoeUIStandIn-Regular.ttf", "OpenSans-Regular.ttf", _REGULAR, "Segoe UI Stand-in", "Regular", False),
+    ("SegoeUIStandIn-Bold.ttf", "OpenSans-Bold.ttf", _BOLD, "Segoe UI Stand-in", "Bold", True),
+    ("SegoeUIStandIn-Light.ttf", "OpenSans-Light.ttf", _REGULAR, "Segoe UI Stand-in Light", "Regular", False),
+    ("SegoeUIStandIn-Semibold.ttf", "OpenSans-Semibold.ttf", _BOLD, "Segoe UI Stand-in Semibold", "Bold", True),
 ]
 
 REPLACEMENTS = {
-    "Segoe UI": "Open Sans Arabic",
-    "Segoe UI Light": "Open Sans Arabic Light",
-    "Segoe UI Semibold": "Open Sans Arabic Semibold",
+    "Segoe UI": "Segoe UI Stand-in",
+    "Segoe UI Light": "Segoe UI Stand-in Light",
+    "Segoe UI Semibold": "Segoe UI Stand-in Semibold",
 }
 
-# Windows links Segoe UI to Tahoma (Thai), Meiryo UI, Microsoft JhengHei UI, Microsoft
-# YaHei UI and Malgun Gothic, in that order.
+# Windows links Segoe UI to Tahoma (Thai, merged in here), Meiryo UI, Microsoft JhengHei
+# UI, Microsoft YaHei UI and Malgun Gothic, in that order.
 LINKS = [
-    "NotoSansThaiUI-Regular.ttf,Noto Sans Thai UI",
     "NotoSansCJK-Regular.ttc,Noto Sans CJK JP",
     "NotoSansCJK-Regular.ttc,Noto Sans CJK TC",
     "NotoSansCJK-Regular.ttc,Noto Sans CJK SC",
@@ -101,10 +100,11 @@ def apply(wine, prefix_path):
     fonts_dir = os.path.join(prefix_path, "drive_c", "windows", "Fonts")
     os.makedirs(fonts_dir, exist_ok=True)
     # Debian's python has fontTools; the interpreter running this may be another one.
-    jobs = [subprocess.Popen(["/usr/bin/python3", DERIVE, os.path.join(OPEN_SANS, latin), os.path.join(NOTO, arabic),
-                              family, style, "bold" if bold else "regular", os.path.join(fonts_dir, name)],
+    jobs = [subprocess.Popen(["/usr/bin/python3", DERIVE, os.path.join(fonts_dir, name), family, style,
+                              "bold" if bold else "regular", os.path.join(OPEN_SANS, latin)]
+                             + [os.path.join(NOTO, face) for face in merged],
                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
-            for name, latin, arabic, family, style, bold in DERIVED]
+            for name, latin, merged, family, style, bold in DERIVED]
     for job in jobs:
         _, errors = job.communicate()
         if job.returncode != 0:
