@@ -170,12 +170,19 @@ void FolderScreen(FrameBuilder& b, const UiModel& model, const ScreenState& stat
     b.ImageButton(images::kSetPath, Rect{375.5f, 390.5f, 15, 15}, UiEventKind::BrowseFolder, false);
     b.TextButton(m8, Rect{395.5f, 385.02f, width12(m8) + 10, 25.96f}, UiEventKind::BrowseFolder);
 
-    // "Space required 5120 MB Space available N MB", one cell after the other.
-    float x = 165.5f;
-    for (const std::string* text : {&m9, &required, &m10, &available}) {
+    // "Space required 5120 MB Space available N MB", one cell after the other; in a
+    // right-to-left language the first cell is the rightmost, so each label is read
+    // before its amount.
+    const std::string* cells[] = {&m9, &required, &m10, &available};
+    float row = 0;
+    for (const std::string* text : cells) row += width12(*text) + 10;
+    const bool rtl = IsRightToLeft(CurrentLanguage());
+    float x = rtl ? 165.5f + row : 165.5f;
+    for (const std::string* text : cells) {
         const float w = width12(*text);
+        if (rtl) x -= w + 10;
         b.Label(*text, Rect{x + 5, 414 + 5, w, kLine12}, 12, 400, kWhite);
-        x += w + 10;
+        if (!rtl) x += w + 10;
     }
 
     const float w11 = std::min(width12(m11) + 10, 122.0f);

@@ -183,6 +183,25 @@ TEST(StartScreen, RightToLeftTermsStartAtTheRightOfEachLineAndEndFlush) {
     EXPECT_EQ(read, lead + link);
 }
 
+TEST(FolderScreen, RightToLeftSpaceRowPutsEachLabelBeforeItsAmount) {
+    SetCurrentLanguage(1);  // ar-EG
+    ScreenState state;
+    state.free_mb = 2048;
+    const Frame frame = Build(Model(Stage::Folder), state);
+    const std::string cells[] = {std::string(LocalizedText(9)), "5120 MB", std::string(LocalizedText(10)), "2048 MB"};
+    SetCurrentLanguage(0);
+    std::vector<const draw::Text*> row;
+    for (const std::string& text : cells) {
+        row.push_back(FindText(frame, text));
+        ASSERT_NE(row.back(), nullptr) << text;
+    }
+    // Read from the right: each cell ends 10 pixels (two insets of 5) left of the one before.
+    for (std::size_t i = 1; i < row.size(); ++i) {
+        EXPECT_NEAR(row[i]->rect.x + row[i]->rect.width + 10, row[i - 1]->rect.x, 1e-3) << cells[i];
+    }
+    EXPECT_NEAR(row.back()->rect.x, 165.5 + 5, 1e-3);
+}
+
 TEST(StartScreen, UpdateHasNoFolderRowButKeepsItsRoom) {
     UiModel model = Model(Stage::Start);
     model.upgrade = true;
