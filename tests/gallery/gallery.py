@@ -96,6 +96,13 @@ function draw() {{
   }}
   document.getElementById('count').textContent = findings + ' finding(s) at scale ' + scale;
 }}
+// index.html#outline&scale=1.5 opens the page outlined at scale 1.5.
+const wanted = new URLSearchParams(location.hash.slice(1));
+if (wanted.has('scale')) document.getElementById('scale').value = wanted.get('scale');
+if (wanted.has('outline')) {{
+  document.getElementById('outline').checked = true;
+  document.body.classList.add('outline');
+}}
 document.getElementById('scale').onchange = draw;
 document.getElementById('zoom').onchange = draw;
 document.getElementById('outline').onchange = e => document.body.classList.toggle('outline', e.target.checked);
