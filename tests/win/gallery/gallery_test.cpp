@@ -12,6 +12,7 @@
 #include "look/strings.hpp"
 #include "run/language.hpp"
 #include "ui/dialogs.hpp"
+#include "win/base/wide.hpp"
 
 namespace nmb::gallery {
 namespace {
@@ -103,6 +104,26 @@ TEST(FontLinks, IdeographsAreMeasuredFullWidthAtEveryWeightTheWindowUses) {
     const auto context = win::CreateDrawingContext(1.0f);
     for (const std::uint16_t weight : {100, 400, 600, 700}) {
         EXPECT_NEAR(win::MeasureText(*context, "同意并安装", 20, weight), 100, 2) << "weight " << weight;
+    }
+}
+
+// Wine shapes Arabic (right to left) and Thai (with its marks) only with the face
+// itself, never with a linked one, so the UI faces must carry both scripts.
+TEST(FontLinks, TheUiFacesThemselvesCarryArabicAndThai) {
+    const auto context = win::CreateDrawingContext(1.0f);
+    for (const std::uint16_t weight : {100, 400, 600, 700}) {
+        for (const char* text : {"الموافقة والتثبيت", "ยอมรับและติดตั้ง"}) {
+            const std::wstring units = win::Wide(text);
+            std::vector<WORD> glyphs(units.size());
+            HGDIOBJ old = SelectObject(context->memory_dc, win::GetFont(*context, 14, weight, false));
+            ASSERT_NE(GetGlyphIndicesW(context->memory_dc, units.c_str(), static_cast<int>(units.size()), glyphs.data(),
+                                       GGI_MARK_NONEXISTING_GLYPHS),
+                      GDI_ERROR);
+            SelectObject(context->memory_dc, old);
+            for (std::size_t i = 0; i < units.size(); ++i) {
+                EXPECT_NE(glyphs[i], 0xFFFF) << text << " character " << i << " at weight " << weight;
+            }
+        }
     }
 }
 
