@@ -7,6 +7,8 @@ packages=(
   wine64 xvfb xauth xdotool imagemagick
   clang-16 libclang-rt-16-dev libc++-16-dev libc++abi-16-dev
   googletest unicode-data nginx-light tinyproxy openssl
+  # Stand-ins for the Windows UI fonts in the Wine prefix (tests/harness/winfonts.py).
+  fonts-open-sans fonts-noto-ui-core fonts-noto-cjk python3-fonttools
 )
 missing=()
 for p in "${packages[@]}"; do

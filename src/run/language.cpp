@@ -58,6 +58,8 @@ std::size_t LanguageForLocale(std::string_view locale) {
     return 0;
 }
 
+bool IsRightToLeft(std::size_t language) { return language < kLanguageCount && kLanguageTags[language] == "ar-EG"; }
+
 std::size_t CurrentLanguage() { return current_language; }
 
 void SetCurrentLanguage(std::size_t index) { current_language = index < kLanguageCount ? index : 0; }

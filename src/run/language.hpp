@@ -17,6 +17,9 @@ inline constexpr std::array<std::string_view, kLanguageCount> kLanguageTags = {
 // The language for a locale text (an environment value or a Windows locale name).
 std::size_t LanguageForLocale(std::string_view locale);
 
+// Whether the language's script reads from right to left (Arabic).
+bool IsRightToLeft(std::size_t language);
+
 // The process-wide display language; en-US (0) until SetCurrentLanguage.
 std::size_t CurrentLanguage();
 // Written once at start, before any other thread exists.

@@ -6,6 +6,7 @@
 
 #include "base/format.hpp"
 #include "look/strings.hpp"
+#include "run/language.hpp"
 #include "ui/images.hpp"
 #include "ui/progress.hpp"
 #include "ui/widgets.hpp"
@@ -118,14 +119,26 @@ void StartScreen(FrameBuilder& b, const UiModel& model) {
     b.Picture(images::info_icon, Rect{77, (bh - 16) * 0.5f + e + t, 16, 16});
 
     const float top = (bh - th) * 0.5f + e + t;
-    float x = 101;
-    std::size_t line = 0;
+    std::vector<float> widths;
+    std::vector<float> line_widths(line_count, 0.0f);
     for (const TermsPiece& piece : terms) {
+        widths.push_back(b.Measure(piece.text, 13, 400));
+        line_widths[piece.line] += widths.back();
+    }
+    // Right-to-left text reads from the right: there the first piece of a line is its
+    // rightmost, and the lines end flush at the right of the widest one.
+    const bool rtl = IsRightToLeft(CurrentLanguage());
+    const float rtl_edge = 101 + (line_widths.empty() ? 0 : *std::max_element(line_widths.begin(), line_widths.end()));
+    float x = rtl ? rtl_edge : 101;
+    std::size_t line = 0;
+    for (std::size_t i = 0; i < terms.size(); ++i) {
+        const TermsPiece& piece = terms[i];
         if (piece.line != line) {
             line = piece.line;
-            x = 101;
+            x = rtl ? rtl_edge : 101;
         }
-        const float w = b.Measure(piece.text, 13, 400);
+        const float w = widths[i];
+        if (rtl) x -= w;
         const Rect rect{x, top + static_cast<float>(piece.line) * kLine13, w, kLine13};
         if (piece.link) {
             b.AddHit(UiEventKind::TermsOfUse, rect, true, true);
@@ -133,7 +146,7 @@ void StartScreen(FrameBuilder& b, const UiModel& model) {
         } else {
             b.Label(piece.text, rect, 13, 400, kMuted);
         }
-        x += w;
+        if (!rtl) x += w;
     }
 
     b.PrimaryButton(button, UiEventKind::Install);
@@ -157,12 +170,19 @@ void FolderScreen(FrameBuilder& b, const UiModel& model, const ScreenState& stat
     b.ImageButton(images::kSetPath, Rect{375.5f, 390.5f, 15, 15}, UiEventKind::BrowseFolder, false);
     b.TextButton(m8, Rect{395.5f, 385.02f, width12(m8) + 10, 25.96f}, UiEventKind::BrowseFolder);
 
-    // "Space required 5120 MB Space available N MB", one cell after the other.
-    float x = 165.5f;
-    for (const std::string* text : {&m9, &required, &m10, &available}) {
+    // "Space required 5120 MB Space available N MB", one cell after the other; in a
+    // right-to-left language the first cell is the rightmost, so each label is read
+    // before its amount.
+    const std::string* cells[] = {&m9, &required, &m10, &available};
+    float row = 0;
+    for (const std::string* text : cells) row += width12(*text) + 10;
+    const bool rtl = IsRightToLeft(CurrentLanguage());
+    float x = rtl ? 165.5f + row : 165.5f;
+    for (const std::string* text : cells) {
         const float w = width12(*text);
+        if (rtl) x -= w + 10;
         b.Label(*text, Rect{x + 5, 414 + 5, w, kLine12}, 12, 400, kWhite);
-        x += w + 10;
+        if (!rtl) x += w + 10;
     }
 
     const float w11 = std::min(width12(m11) + 10, 122.0f);

@@ -12,6 +12,8 @@ import subprocess
 import sys
 import tempfile
 
+import winfonts
+
 CACHE = os.environ.get("NMB_WINE_CACHE", "/tmp/nmb-wine")
 
 
@@ -49,10 +51,13 @@ def _registry_digest(prefix):
 
 def template():
     """The booted template prefix, made once (about 10 s) and shared by all runs. It is
-    made again when its registry no longer matches what it was booted with."""
+    made again when its registry no longer matches what it was booted with. Its name
+    carries a digest of what is set up in it (the fonts), so that worktrees whose setups
+    differ keep templates of their own instead of remaking one shared template in turn."""
     os.makedirs(CACHE, exist_ok=True)
     version = subprocess.run([wine_loader(), "--version"], capture_output=True, text=True).stdout.strip()
-    path = os.path.join(CACHE, "template-" + (version.replace(" ", "_") or "wine"))
+    setup = hashlib.sha256(winfonts.SETUP.encode()).hexdigest()[:12]
+    path = os.path.join(CACHE, "template-" + (version.replace(" ", "_") or "wine") + "-" + setup)
     stamp = path + ".sha256"
     with open(os.path.join(CACHE, "template.lock"), "w") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
@@ -65,6 +70,8 @@ def template():
             work = tempfile.mkdtemp(dir=CACHE, prefix="boot-")
             env = base_env(work)
             subprocess.run([wine_loader(), "wineboot", "-i"], env=env, capture_output=True, timeout=300)
+            winfonts.apply(lambda args: subprocess.run([wine_loader()] + args, env=env, capture_output=True,
+                                                       check=True, timeout=120), work)
             subprocess.run([wineserver(), "-w"], env=env, timeout=300)
             with open(stamp, "w") as f:
                 f.write(_registry_digest(work) + "\n")

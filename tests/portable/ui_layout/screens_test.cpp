@@ -5,6 +5,8 @@
 #include <string>
 
 #include "layout_fixture.hpp"
+#include "look/strings.hpp"
+#include "run/language.hpp"
 #include "ui/model.hpp"
 #include "ui/widgets.hpp"
 
@@ -149,6 +151,55 @@ TEST(StartScreen, FreshInstall) {
     EXPECT_EQ(link->colour, kBlue);
     ExpectHit(frame, 4, UiEventKind::TermsOfUse, true, true);
     EXPECT_RECT(frame.hits[4].rect, 153, 409.5, 78, 17.29);
+}
+
+TEST(StartScreen, RightToLeftTermsStartAtTheRightOfEachLineAndEndFlush) {
+    SetCurrentLanguage(1);  // ar-EG
+    const Frame frame = Build(Model(Stage::Start));
+    const std::string lead(LocalizedText(5));
+    const std::string link(LocalizedText(6));
+    // The terms pieces, line by line, in the order they were laid out (the reading order).
+    std::vector<std::vector<const draw::Text*>> lines;
+    for (const draw::Text* t : All<draw::Text>(frame)) {
+        if (t->size != 13) continue;
+        if (lines.empty() || lines.back().front()->rect.y != t->rect.y) lines.emplace_back();
+        lines.back().push_back(t);
+    }
+    SetCurrentLanguage(0);
+    ASSERT_GE(lines.size(), 2u);
+    std::string read;
+    float edge = -1;
+    for (const auto& pieces : lines) {
+        // Each piece lies left of the one read before it, touching it.
+        for (std::size_t i = 1; i < pieces.size(); ++i) {
+            EXPECT_NEAR(pieces[i]->rect.x + pieces[i]->rect.width, pieces[i - 1]->rect.x, 1e-3);
+        }
+        const float right = pieces.front()->rect.x + pieces.front()->rect.width;
+        if (edge < 0) edge = right;
+        EXPECT_NEAR(right, edge, 1e-3);
+        EXPECT_GE(pieces.back()->rect.x, 101 - 1e-3);
+        for (const draw::Text* t : pieces) read += t->text;
+    }
+    EXPECT_EQ(read, lead + link);
+}
+
+TEST(FolderScreen, RightToLeftSpaceRowPutsEachLabelBeforeItsAmount) {
+    SetCurrentLanguage(1);  // ar-EG
+    ScreenState state;
+    state.free_mb = 2048;
+    const Frame frame = Build(Model(Stage::Folder), state);
+    const std::string cells[] = {std::string(LocalizedText(9)), "5120 MB", std::string(LocalizedText(10)), "2048 MB"};
+    SetCurrentLanguage(0);
+    std::vector<const draw::Text*> row;
+    for (const std::string& text : cells) {
+        row.push_back(FindText(frame, text));
+        ASSERT_NE(row.back(), nullptr) << text;
+    }
+    // Read from the right: each cell ends 10 pixels (two insets of 5) left of the one before.
+    for (std::size_t i = 1; i < row.size(); ++i) {
+        EXPECT_NEAR(row[i]->rect.x + row[i]->rect.width + 10, row[i - 1]->rect.x, 1e-3) << cells[i];
+    }
+    EXPECT_NEAR(row.back()->rect.x, 165.5 + 5, 1e-3);
 }
 
 TEST(StartScreen, UpdateHasNoFolderRowButKeepsItsRoom) {

@@ -1,0 +1,248 @@
+#include "win/raster/raster.hpp"
+
+#include <objidl.h>
+#include <shlwapi.h>
+#include <gdiplus.h>
+
+#include <algorithm>
+#include <mutex>
+
+#include "run/language.hpp"
+#include "win/base/wide.hpp"
+
+namespace nmb::win {
+
+namespace gp = Gdiplus::DllExports;
+
+namespace {
+
+std::wstring WideWithoutTabs(std::string_view text) {
+    std::string expanded;
+    expanded.reserve(text.size());
+    for (char c : text) {
+        if (c == '\t') {
+            expanded += "    ";
+        } else {
+            expanded += c;
+        }
+    }
+    return Wide(expanded);
+}
+
+bool ArabicIsShown() { return IsRightToLeft(CurrentLanguage()); }
+
+// The painter of the platform's commands onto one canvas.
+class GdiPainter final : public CommandPainter {
+public:
+    GdiPainter(Canvas& canvas, DrawingContext& context) : canvas_(canvas), context_(context) {}
+
+    void DrawImage(const draw::Image& command) override {
+        if (!command.asset || !canvas_.dc()) return;
+        auto* image = static_cast<Gdiplus::GpImage*>(CachedImage(context_, *command.asset));
+        if (!image) return;
+        Rect source;
+        if (command.source) {
+            source = *command.source;
+        } else {
+            UINT w = 0, h = 0;
+            gp::GdipGetImageWidth(image, &w);
+            gp::GdipGetImageHeight(image, &h);
+            source = {0, 0, static_cast<float>(w), static_cast<float>(h)};
+        }
+        Gdiplus::GpGraphics* graphics = nullptr;
+        if (gp::GdipCreateFromHDC(canvas_.dc(), &graphics) != Gdiplus::Ok || !graphics) return;
+        gp::GdipSetInterpolationMode(graphics, Gdiplus::InterpolationModeHighQualityBicubic);
+        gp::GdipSetPixelOffsetMode(graphics, Gdiplus::PixelOffsetModeHighQuality);
+        const float s = context_.scale;
+        gp::GdipDrawImageRectRect(graphics, image, command.dest.x * s, command.dest.y * s, command.dest.width * s,
+                                  command.dest.height * s, source.x, source.y, source.width, source.height,
+                                  Gdiplus::UnitPixel,
+                                  static_cast<Gdiplus::GpImageAttributes*>(context_.image_attributes), nullptr,
+                                  nullptr);
+        gp::GdipDeleteGraphics(graphics);
+        GdiFlush();
+    }
+
+    void DrawText(const draw::Text& command) override {
+        HDC dc = canvas_.dc();
+        if (!dc) return;
+        std::wstring text = Wide(command.text);
+        HGDIOBJ old_font = SelectObject(dc, GetFont(context_, command.size, command.weight, command.underline));
+        SetTextColor(dc, command.colour & 0x00FFFFFF);
+        SetBkMode(dc, TRANSPARENT);
+        UINT format = DT_NOPREFIX | DT_NOCLIP | DT_SINGLELINE;
+        if (command.align == draw::Align::Centre) format |= DT_CENTER;
+        if (context_.right_to_left) format |= DT_RTLREADING;
+        const DeviceRect r = ToDevice(command.rect, context_.scale);
+        RECT rect{r.left, r.top, r.right, r.bottom};
+        if (command.clip) {
+            const DeviceRect c = ToDevice(*command.clip, context_.scale);
+            const int saved = SaveDC(dc);
+            IntersectClipRect(dc, c.left, c.top, c.right, c.bottom);
+            ::DrawTextW(dc, text.c_str(), -1, &rect, format);
+            RestoreDC(dc, saved);
+        } else {
+            ::DrawTextW(dc, text.c_str(), -1, &rect, format);
+        }
+        SelectObject(dc, old_font);
+        GdiFlush();
+    }
+
+private:
+    Canvas& canvas_;
+    DrawingContext& context_;
+};
+
+}  // namespace
+
+void StartGdiplus() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        Gdiplus::GdiplusStartupInput input;  // version 1, no callback, background thread, external codecs
+        ULONG_PTR token = 0;
+        Gdiplus::GdiplusStartup(&token, &input, nullptr);
+    });
+}
+
+DrawingContext::~DrawingContext() {
+    for (auto& [name, image] : images) {
+        if (image) gp::GdipDisposeImage(static_cast<Gdiplus::GpImage*>(image));
+    }
+    for (auto& [key, font] : fonts) {
+        if (font) DeleteObject(font);
+    }
+    if (image_attributes) gp::GdipDisposeImageAttributes(static_cast<Gdiplus::GpImageAttributes*>(image_attributes));
+    if (memory_dc) DeleteDC(memory_dc);
+}
+
+std::unique_ptr<DrawingContext> CreateDrawingContext(float scale) {
+    StartGdiplus();
+    auto context = std::make_unique<DrawingContext>();
+    context->scale = scale;
+    context->right_to_left = ArabicIsShown();
+    Gdiplus::GpImageAttributes* attributes = nullptr;
+    if (gp::GdipCreateImageAttributes(&attributes) == Gdiplus::Ok && attributes) {
+        gp::GdipSetImageAttributesWrapMode(attributes, Gdiplus::WrapModeTileFlipXY, 0, FALSE);
+        context->image_attributes = attributes;
+    }
+    context->memory_dc = CreateCompatibleDC(nullptr);
+    return context;
+}
+
+HFONT GetFont(DrawingContext& context, float size, std::uint16_t weight, bool underline) {
+    const FontKey key{RoundToDevice(size * context.scale), weight, underline};
+    for (const auto& [cached, font] : context.fonts) {
+        if (cached == key) return font;
+    }
+    const wchar_t* face = L"Segoe UI";
+    int gdi_weight = weight;
+    if (weight == 100) {
+        face = L"Segoe UI Light";
+        gdi_weight = 300;
+    } else if (weight == 600) {
+        face = L"Segoe UI Semibold";
+    }
+    HFONT font = CreateFontW(-key.pixels, 0, 0, 0, gdi_weight, FALSE, underline, FALSE, DEFAULT_CHARSET,
+                             OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, 0, face);
+    context.fonts.emplace_back(key, font);
+    return font;
+}
+
+float MeasureText(DrawingContext& context, std::string_view text, float size, std::uint16_t weight) {
+    if (!context.memory_dc || context.scale <= 0) return 0;
+    const std::wstring wide = WideWithoutTabs(text);
+    HGDIOBJ old = SelectObject(context.memory_dc, GetFont(context, size, weight, false));
+    SIZE extent{0, 0};
+    GetTextExtentPoint32W(context.memory_dc, wide.c_str(), static_cast<int>(wide.size()), &extent);
+    SelectObject(context.memory_dc, old);
+    return static_cast<float>(extent.cx) / context.scale;
+}
+
+MeasureTextFn MeasureWith(DrawingContext& context) {
+    return [&context](std::string_view text, float size, std::uint16_t weight) {
+        return MeasureText(context, text, size, weight);
+    };
+}
+
+void* CachedImage(DrawingContext& context, const ImageAsset& asset) {
+    for (const auto& [name, image] : context.images) {
+        if (name == asset.name) return image;
+    }
+    ++context.decode_attempts;
+    Gdiplus::GpBitmap* bitmap = nullptr;
+    if (IStream* stream = SHCreateMemStream(asset.bytes.data(), static_cast<UINT>(asset.bytes.size()))) {
+        if (gp::GdipCreateBitmapFromStream(stream, &bitmap) != Gdiplus::Ok) bitmap = nullptr;
+        stream->Release();
+    }
+    context.images.emplace_back(std::string(asset.name), bitmap);
+    return bitmap;
+}
+
+Canvas::Canvas(Canvas&& other) noexcept { *this = std::move(other); }
+
+Canvas& Canvas::operator=(Canvas&& other) noexcept {
+    if (this != &other) {
+        Release();
+        dc_ = std::exchange(other.dc_, nullptr);
+        bitmap_ = std::exchange(other.bitmap_, nullptr);
+        old_ = std::exchange(other.old_, nullptr);
+        bits_ = std::exchange(other.bits_, nullptr);
+        width_ = std::exchange(other.width_, 0);
+        height_ = std::exchange(other.height_, 0);
+    }
+    return *this;
+}
+
+Canvas::~Canvas() { Release(); }
+
+void Canvas::Release() {
+    if (dc_ && old_) SelectObject(dc_, old_);
+    if (bitmap_) DeleteObject(bitmap_);
+    if (dc_) DeleteDC(dc_);
+    dc_ = nullptr;
+    bitmap_ = nullptr;
+    old_ = nullptr;
+    bits_ = nullptr;
+    width_ = height_ = 0;
+}
+
+CanvasView Canvas::view() const {
+    GdiFlush();
+    if (!bits_) return {};
+    return {static_cast<std::uint8_t*>(bits_), width_, height_};
+}
+
+Canvas CreateCanvas(int width, int height) {
+    Canvas canvas;
+    if (width <= 0 || height <= 0) return canvas;
+    canvas.dc_ = CreateCompatibleDC(nullptr);
+    if (!canvas.dc_) return canvas;
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;  // top-down
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    canvas.bitmap_ = CreateDIBSection(canvas.dc_, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (!canvas.bitmap_ || !bits) {
+        // A failed bitmap leaves a 0 x 0 canvas on which every pixel loop does nothing.
+        if (canvas.bitmap_) DeleteObject(canvas.bitmap_);
+        canvas.bitmap_ = nullptr;
+        return canvas;
+    }
+    canvas.old_ = SelectObject(canvas.dc_, canvas.bitmap_);
+    canvas.bits_ = bits;
+    canvas.width_ = width;
+    canvas.height_ = height;
+    return canvas;
+}
+
+void RasterizeFrame(const Frame& frame, Canvas& canvas, DrawingContext& context) {
+    GdiPainter painter(canvas, context);
+    Rasterize(frame, canvas.view(), context.scale, painter);
+    GdiFlush();
+}
+
+}  // namespace nmb::win
