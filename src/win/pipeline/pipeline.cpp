@@ -116,6 +116,7 @@ PipelineEnvironment ProductPipelineEnvironment() {
     environment.os_version = [] { return os_version_text(); };
     environment.pause = [](std::uint32_t ms) { ::Sleep(ms); };
     environment.country = [] { return AwaitCountry().country; };
+    environment.temp_folder = [] { return TempFolder(); };
     return environment;
 }
 
@@ -141,7 +142,13 @@ void RunPipelineWith(const RunContext& context, std::string data_folder, bool pr
     if (cpu.verdict != MachineVerdict::Ok) return;
 
     // 2. Where things go.
-    const PipelinePaths paths = DerivePipelinePaths(context, data_folder);
+    auto derived = DerivePipelinePaths(context, data_folder,
+                                       environment.temp_folder ? environment.temp_folder() : std::nullopt);
+    if (!derived) {
+        ReportStageFailure({false, derived.error()}, 0, sink);
+        return;
+    }
+    const PipelinePaths& paths = *derived;
 
     // 3. Disk space and memory.
     ResourceFigures figures{environment.disk_report(data_folder), std::nullopt, 0, 0};
@@ -207,7 +214,19 @@ void RunPipelineWith(const RunContext& context, std::string data_folder, bool pr
     }
     LogLine(Format("{} md5 {}", Quoted(context.pins.image), Quoted(*md5)));
 
-    // 7. The image bundle, then the full installer.
+    // 7. The download folder, made or taken over: only administrators may
+    // write there, and nothing but this run's downloads stays in it, so no
+    // planted file sits beside the full installer when it starts elevated.
+    if (auto secured = SecureDownloadFolder(
+            paths.download_folder,
+            [&](std::string_view name) { return KeptInDownloadFolder(paths, data_folder, name); }, folders);
+        !secured) {
+        fail({false, Format("cannot secure the download folder {}: {}", Quoted(paths.download_folder),
+                            secured.error())});
+        return;
+    }
+
+    // The image bundle, then the full installer.
     const ProgressSink report = [&progress](std::uint64_t done, std::uint64_t total) { progress.Report(done, total); };
     const DownloadJob image_job{BuildFileUrl(cdn_base, context, ImageBundleRelativePath(context)), paths.image_bundle,
                                 ExpectedFile{std::nullopt, DigestKind::Md5, *md5}};

@@ -180,16 +180,61 @@ TEST(CdnLookup, EverythingFailsGivesTheDefault) {
 
 // ---- Paths and addresses ---------------------------------------------------------
 
+constexpr char kTemp[] = "C:\\Users\\me\\AppData\\Local\\Temp\\";
+
 TEST(Plan, DerivedPaths) {
     const RunContext context = Context();
-    PipelinePaths paths = DerivePipelinePaths(context, "D:\\Games\\Nimbra_vanta");
+    PipelinePaths paths = DerivePipelinePaths(context, "D:\\Games\\Nimbra_vanta", kTemp).value();
     EXPECT_EQ(paths.image_bundle, "D:\\Games\\Baklava64_16.0.3.1018.exe");
     EXPECT_EQ(paths.download_folder, "C:\\Users\\me\\AppData\\Local\\NimbraSetup");
     EXPECT_EQ(paths.installer,
               "C:\\Users\\me\\AppData\\Local\\NimbraSetup\\Nimbra-Installer_16.0.3.1018_amd64_native.exe");
-    EXPECT_EQ(DerivePipelinePaths(context, "D:\\Nimbra_vanta").image_bundle, "D:\\Baklava64_16.0.3.1018.exe");
+    EXPECT_EQ(DerivePipelinePaths(context, "D:\\Nimbra_vanta", kTemp)->image_bundle, "D:\\Baklava64_16.0.3.1018.exe");
     // A root has no parent: the bundle goes into it.
-    EXPECT_EQ(DerivePipelinePaths(context, "D:\\").image_bundle, "D:\\Baklava64_16.0.3.1018.exe");
+    EXPECT_EQ(DerivePipelinePaths(context, "D:\\", kTemp)->image_bundle, "D:\\Baklava64_16.0.3.1018.exe");
+}
+
+TEST(Plan, DownloadFolderNeverRelative) {
+    RunContext context = Context();
+    context.user_data_folder.reset();
+    // The temporary folder (as GetTempPathW gives it, with its closing backslash).
+    auto paths = DerivePipelinePaths(context, "D:\\Nimbra_vanta", kTemp);
+    ASSERT_TRUE(paths);
+    EXPECT_EQ(paths->download_folder, "C:\\Users\\me\\AppData\\Local\\Temp\\NimbraSetup");
+    EXPECT_EQ(paths->installer,
+              "C:\\Users\\me\\AppData\\Local\\Temp\\NimbraSetup\\Nimbra-Installer_16.0.3.1018_amd64_native.exe");
+    const char* kNoFolder =
+        "no folder for the downloads: neither the local application data folder nor the temporary folder can be found";
+    for (const std::optional<std::string>& temp : {std::optional<std::string>(), std::optional<std::string>("")}) {
+        auto none = DerivePipelinePaths(context, "D:\\Nimbra_vanta", temp);
+        ASSERT_FALSE(none);
+        EXPECT_EQ(none.error(), kNoFolder);
+    }
+}
+
+TEST(Plan, WhatStaysInTheDownloadFolder) {
+    const RunContext context = Context();
+    const PipelinePaths paths = DerivePipelinePaths(context, "D:\\Games\\Nimbra_vanta", kTemp).value();
+    const std::pair<const char*, bool> cases[] = {
+        {"Nimbra-Installer_16.0.3.1018_amd64_native.exe", true},
+        {"Nimbra-Installer_16.0.3.1018_amd64_native.exe.tmp", true},
+        {"NIMBRA-INSTALLER_16.0.3.1018_AMD64_NATIVE.EXE", true},
+        {"version.dll", false},
+        {"Nimbra-Installer_16.0.3.1018_amd64_native.exe.tmp.old", false},
+        {"Nimbra-Installer_16.0.3.1018_amd64_native", false},
+        {"Nimbra-Installer_16.0.3.1018_amd64_native.exe.dll", false},
+        {"x64", false},
+        {"Baklava64_16.0.3.1018.exe", false},  // the bundle lies beside the data folder, not here
+    };
+    for (const auto& [name, kept] : cases) EXPECT_EQ(KeptInDownloadFolder(paths, "D:\\Games\\Nimbra_vanta", name), kept) << name;
+
+    // A data folder chosen inside the download folder, and the bundle beside it there.
+    const std::string inside = "C:\\Users\\me\\AppData\\Local\\NimbraSetup\\data\\Nimbra_vanta";
+    const PipelinePaths nested = DerivePipelinePaths(context, inside, kTemp).value();
+    EXPECT_TRUE(KeptInDownloadFolder(nested, inside, "data"));
+    EXPECT_TRUE(KeptInDownloadFolder(nested, inside, "DATA"));
+    EXPECT_FALSE(KeptInDownloadFolder(nested, inside, "dat"));
+    EXPECT_FALSE(KeptInDownloadFolder(nested, inside, "data2"));
 }
 
 TEST(Plan, FileUrls) {
