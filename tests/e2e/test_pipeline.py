@@ -335,6 +335,18 @@ class PipelineTest(unittest.TestCase):
         self.assertIn('CDN base "%s/downloads"' % self.standin.delegate_base, log)
         self.assertEqual([entry["server"] for entry in self.standin.requests(path=METADATA)], ["delegate"])
 
+    def test_an_answer_over_the_size_limit_is_refused_and_the_delegate_asked(self):
+        # 65,537 bytes of an answer that would name the cloud's CDN.
+        member = '{"cdn_base_path":"%s/downloads"}' % self.standin.cloud_base
+        self.standin.add_rule(path=LOOKUP, server="cloud", fault="respond",
+                              body=member + " " * (65537 - len(member)), content_type="application/json")
+        self.standin.settings(cdn_base_path=self.standin.delegate_base + "/downloads")
+        messages, log = self.run_driver(cdn="http://127.0.0.1:9/downloads")
+        self.assertEqual(messages[-1], "InstallerExited(0)", messages)
+        lookup = self.standin.requests(path=LOOKUP)
+        self.assertEqual([entry["server"] for entry in lookup], ["cloud", "cloud", "cloud", "delegate"])
+        self.assertIn('CDN base "%s/downloads"' % self.standin.delegate_base, log)
+
     def test_an_answer_without_cdn_base_path_uses_the_default_cdn(self):
         self.standin.settings(cdn_base_path=None)
         default_cdn = self.standin.delegate_base + "/downloads"

@@ -27,7 +27,8 @@ namespace {
 
 constexpr char kUserAgent[] = "NimbraMicroInstaller";
 
-// The CDN lookup's POST; the body is read only for a 2xx answer.
+// The CDN lookup's POST; the body is read only for a 2xx answer, and at most
+// kCdnAnswerLimit bytes of it.
 std::expected<TransportReply, std::string> PostForm(HttpSession& session, std::string_view url,
                                                     std::string_view body) {
     auto response = send_request(session, "POST", url, kFormContentTypeHeader, body, kCdnLookupTimeoutMs, true);
@@ -35,9 +36,11 @@ std::expected<TransportReply, std::string> PostForm(HttpSession& session, std::s
     TransportReply reply;
     reply.status = response->status();
     if (reply.status < 200 || reply.status > 299) return reply;
-    auto text = ReadAllBody(*response);
+    auto bytes = ReadBodyAtMost(*response, kCdnAnswerLimit + 1);
+    if (!bytes) return std::unexpected(bytes.error());
+    auto text = CdnAnswerFrom(url, *bytes);
     if (!text) return std::unexpected(text.error());
-    reply.body = Utf8Lossy(*text);
+    reply.body = std::move(*text);
     return reply;
 }
 

@@ -144,6 +144,21 @@ struct ScriptedLookup {
 const std::string kCloudUrl = std::string(kCloud) + "/emu_host/get_cdn_host";
 const std::string kDelegateUrl = std::string(kDelegate) + "/emu_host/get_cdn_host";
 
+TEST(CdnLookup, AnswerSizeLimit) {
+    const std::string url = "https://cloud.example/emu_host/get_cdn_host";
+    const std::string member = R"({"cdn_base_path":"https://cdn.other/downloads"})";
+    // Exactly the limit is read; one byte more is refused.
+    const std::string at_limit = member + std::string(kCdnAnswerLimit - member.size(), ' ');
+    auto read = CdnAnswerFrom(url, at_limit);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(CdnBaseFromAnswer(*read, kDefaultCdn), "https://cdn.other/downloads");
+    auto over = CdnAnswerFrom(url, at_limit + " ");
+    ASSERT_FALSE(over);
+    EXPECT_EQ(over.error(), url + ": more than 65536 bytes");
+    // Invalid UTF-8 is replaced, not refused.
+    EXPECT_EQ(CdnAnswerFrom(url, "a\xff" "b").value(), "a\xEF\xBF\xBD" "b");
+}
+
 TEST(CdnLookup, CloudUnreachableThenDelegateAnswers) {
     ScriptedLookup cloud;
     cloud.script = {{kDelegateUrl, R"(200 {"cdn_base_path":"https://d.example/dl"})"}};
