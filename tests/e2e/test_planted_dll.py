@@ -50,7 +50,7 @@ class PlantedDllTest(unittest.TestCase):
         path = installer_run.place(self.prefix, installer_run.built(exe), exe, FOLDER)
         process = subprocess.Popen([nmbwine.wine_loader(), path], env=self.display.env(self.prefix.env(env)),
                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        stdout, stderr = self.display.run_to_end(process)
+        stdout, stderr = self.display.run_to_end(process, kill_all=self.prefix.stop)
         return nmbwine.signed_exit(process.returncode), stdout, stderr
 
     def loads(self, stderr):

@@ -56,9 +56,11 @@ class Display:
                            capture_output=True, timeout=30)
         return found
 
-    def run_to_end(self, process, grace=30, timeout=120):
+    def run_to_end(self, process, grace=30, timeout=60, kill_all=None):
         """Waits for the process; closes its windows when it is still running after
-        `grace` seconds. Returns what communicate() gives."""
+        `grace` seconds. Returns what communicate() gives. A process that does not
+        end even then is killed, and `kill_all` (e.g. the prefix's stop) ends the
+        Wine processes that still hold its output open."""
         try:
             return process.communicate(timeout=grace)
         except subprocess.TimeoutExpired:
@@ -71,4 +73,6 @@ class Display:
             except subprocess.TimeoutExpired:
                 continue
         process.kill()
+        if kill_all:
+            kill_all()
         return process.communicate()
