@@ -7,6 +7,7 @@ packages=(
   wine64 xvfb xauth xdotool imagemagick
   clang-16 libclang-rt-16-dev libc++-16-dev libc++abi-16-dev
   googletest unicode-data nginx-light
+  osslsigncode openssl
 )
 missing=()
 for p in "${packages[@]}"; do
