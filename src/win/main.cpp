@@ -13,6 +13,10 @@
 //   first call, which comes after the two calls below.
 // - Before anything else runs, LoadLibrary (and the delay-load helper that uses
 //   it) is limited to System32, and the current folder leaves the search path.
+// - The linker's dependent-load flag (System32 for the imports of what we
+//   load) is not set: GNU ld does not write the load-configuration directory.
+//   The DLLs we load are system DLLs whose own imports Windows resolves from
+//   System32 and the KnownDLLs.
 // The C runtime's start-up and our static constructors run before wWinMain;
 // they call nothing of a delay-loaded DLL.
 #include <windows.h>
