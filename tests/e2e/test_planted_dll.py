@@ -22,10 +22,6 @@ MARKERS = "C:\\markers"
 LOADED = re.compile(r'^([0-9a-f]+):[0-9a-f]+:trace:loaddll:\w+ Loaded L"(.*)" at \w+: \w+$')
 
 
-def base_name(path):
-    return path.replace("\\\\", "\\").rsplit("\\", 1)[-1].lower()
-
-
 class PlantedDllTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
