@@ -1,10 +1,15 @@
-# cmake -DPINS=<pins text> -DOUT=<cpp> [-DINSTALLER=<exe>] -P embed_pins.cmake
+# cmake -DPINS=<pins text> -DOUT=<cpp> [-DINSTALLER=<exe>] [-DRELEASE=ON] -P embed_pins.cmake
 # Writes the pins text as a byte array; @INSTALLER_LENGTH@ and @INSTALLER_SHA256@
-# are filled with the length and SHA-256 of INSTALLER.
+# are filled with the length and SHA-256 of INSTALLER. A release refuses a pins
+# file that still holds a placeholder (it may have changed since the configure).
 if(PINS STREQUAL "")
   set(text "")
 else()
   file(READ "${PINS}" text)
+endif()
+if(RELEASE AND text MATCHES "@[A-Za-z0-9_]+@")
+  message(FATAL_ERROR "The pins file ${PINS} (NMB_PINS_FILE) still holds the placeholder ${CMAKE_MATCH_0}: "
+    "a release needs the full installer's real length and SHA-256 in it.")
 endif()
 if(DEFINED INSTALLER AND NOT INSTALLER STREQUAL "")
   file(SIZE "${INSTALLER}" length)

@@ -2,6 +2,7 @@
 
 #include <variant>
 
+#include "base/format.hpp"
 #include "base/text.hpp"
 #include "stats/form.hpp"
 
@@ -34,6 +35,11 @@ std::string CdnLookupUrl(std::string_view candidate) {
     std::string url(TrimTrailing(candidate, '/'));
     url += "/emu_host/get_cdn_host";
     return url;
+}
+
+std::expected<std::string, std::string> CdnAnswerFrom(std::string_view url, std::string_view bytes) {
+    if (bytes.size() > kCdnAnswerLimit) return std::unexpected(Format("{}: more than {} bytes", url, kCdnAnswerLimit));
+    return Utf8Lossy(bytes);
 }
 
 std::string CdnBaseFromAnswer(std::string_view body, std::string_view default_base) {

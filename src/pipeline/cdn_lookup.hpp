@@ -32,6 +32,15 @@ std::string CdnLookupUrl(std::string_view candidate);
 // default base when it is missing, not a string or blank.
 std::string CdnBaseFromAnswer(std::string_view body, std::string_view default_base);
 
+// The largest lookup answer read, as for metadata.txt: a longer one fails the
+// attempt with "{}: more than {} bytes" (URL, limit), and the lookup goes on
+// as after any failed attempt.
+inline constexpr std::size_t kCdnAnswerLimit = 65536;
+
+// The answer's text from at most kCdnAnswerLimit + 1 bytes read (invalid UTF-8
+// replaced), or the more-than text.
+std::expected<std::string, std::string> CdnAnswerFrom(std::string_view url, std::string_view bytes);
+
 inline constexpr std::uint32_t kCdnLookupAttempts = 3;
 inline constexpr std::uint32_t kCdnLookupPauseMs = 1000;
 inline constexpr std::uint32_t kCdnLookupTimeoutMs = 5000;

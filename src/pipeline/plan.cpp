@@ -6,20 +6,38 @@
 
 namespace nmb {
 
-PipelinePaths DerivePipelinePaths(const RunContext& context, std::string_view data_folder) {
+std::expected<PipelinePaths, std::string> DerivePipelinePaths(const RunContext& context, std::string_view data_folder,
+                                                              const std::optional<std::string>& temp_folder) {
+    const std::optional<std::string>& base = context.user_data_folder ? context.user_data_folder : temp_folder;
+    if (!base || base->empty()) {
+        return std::unexpected(std::string(
+            "no folder for the downloads: neither the local application data folder nor the temporary folder can be found"));
+    }
     PipelinePaths paths;
     const std::string bundle_name =
         Format("{}_{}.{}", context.pins.image, context.pins.version, context.tags.package_extension);
     const std::optional<std::string> parent = ParentFolder(data_folder);
     paths.image_bundle = JoinPath(parent ? std::string_view(*parent) : data_folder, bundle_name);
-    // Without a local application data folder the download folder is relative,
-    // as every other unresolvable known folder of the run is.
-    paths.download_folder = JoinPath(context.user_data_folder.value_or(""), "NimbraSetup");
+    paths.download_folder = JoinPath(*base, "NimbraSetup");
     const std::string_view pin_path = context.pins.installer.path;
     const std::size_t slash = pin_path.rfind('/');
     paths.installer =
         JoinPath(paths.download_folder, slash == std::string_view::npos ? pin_path : pin_path.substr(slash + 1));
     return paths;
+}
+
+bool KeptInDownloadFolder(const PipelinePaths& paths, std::string_view data_folder, std::string_view entry_name) {
+    const std::string entry = JoinPath(paths.download_folder, entry_name);
+    const std::string kept[] = {paths.installer, paths.installer + ".tmp", paths.image_bundle,
+                                paths.image_bundle + ".tmp", std::string(data_folder)};
+    for (const std::string& path : kept) {
+        if (path.size() < entry.size() || !EqualsIgnoreAsciiCase(std::string_view(path).substr(0, entry.size()), entry)) {
+            continue;
+        }
+        // The entry itself, or a folder on the way to it.
+        if (path.size() == entry.size() || path[entry.size()] == '\\' || path[entry.size()] == '/') return true;
+    }
+    return false;
 }
 
 std::string BuildFileUrl(std::string_view cdn_base, const RunContext& context, std::string_view relative) {

@@ -16,11 +16,22 @@ namespace nmb {
 
 struct PipelinePaths {
     std::string image_bundle;     // beside the data folder: "{image}_{version}.{ext}"
-    std::string download_folder;  // <local app data>\NimbraSetup
+    std::string download_folder;  // <local app data>\NimbraSetup, else <temporary folder>\NimbraSetup
     std::string installer;        // in the download folder, named as the pin's last component
 };
 
-PipelinePaths DerivePipelinePaths(const RunContext& context, std::string_view data_folder);
+// The paths of one run. Without a local application data folder the downloads
+// go to the user's temporary folder; never to a relative folder, which the
+// hand-off would later remove relative to whatever the current folder is.
+// Without either: "no folder for the downloads: neither the local application
+// data folder nor the temporary folder can be found".
+std::expected<PipelinePaths, std::string> DerivePipelinePaths(const RunContext& context, std::string_view data_folder,
+                                                              const std::optional<std::string>& temp_folder);
+
+// Whether an entry of the download folder stays when the folder is emptied
+// before the downloads: it is one of this run's downloads or their ".tmp"
+// files, or holds the data folder. Names compare without ASCII letter case.
+bool KeptInDownloadFolder(const PipelinePaths& paths, std::string_view data_folder, std::string_view entry_name);
 
 // "{cdn base without trailing /}/{prefix}/{version}/{hash}/{relative}".
 std::string BuildFileUrl(std::string_view cdn_base, const RunContext& context, std::string_view relative);

@@ -1,10 +1,22 @@
-"""The shipped executable's PE image: x86-64, manifest, version strings, icon group 1."""
+"""The shipped executable's PE image: x86-64, manifest, version strings, icon group 1,
+and an import table of known DLLs only."""
 import struct
 import unittest
 
 import installer_run
 
 RT_ICON, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 14, 16, 24
+
+# DLLs that Windows 10 and 11 map from System32 without searching for them: the
+# KnownDLLs list of every supported version, and ntdll, which the system itself
+# loads first. A DLL of such a name planted beside the program is never loaded.
+KNOWN_DLLS = {
+    "advapi32.dll", "clbcatq.dll", "combase.dll", "comdlg32.dll", "gdi32.dll", "imagehlp.dll",
+    "imm32.dll", "kernel32.dll", "msctf.dll", "msvcrt.dll", "normaliz.dll", "nsi.dll",
+    "ntdll.dll", "ole32.dll", "oleaut32.dll", "psapi.dll", "rpcrt4.dll", "sechost.dll",
+    "setupapi.dll", "shcore.dll", "shell32.dll", "shlwapi.dll", "user32.dll", "wldap32.dll",
+    "ws2_32.dll",
+}
 
 
 class PeImage:
@@ -18,7 +30,8 @@ class PeImage:
         optional = pe + 24
         magic = struct.unpack_from("<H", data, optional)[0]
         assert magic == 0x20B, "PE32+ expected"
-        # Data directory 2 is the resource table.
+        # Data directory 1 is the import table, 2 the resource table.
+        self.import_rva = struct.unpack_from("<I", data, optional + 112 + 1 * 8)[0]
         self.resource_rva = struct.unpack_from("<I", data, optional + 112 + 2 * 8)[0]
         self.sections = []
         table = optional + optional_size
@@ -31,6 +44,21 @@ class PeImage:
             if va <= rva < va + size:
                 return raw + rva - va
         raise ValueError(hex(rva))
+
+    def string_at(self, rva):
+        start = self.offset(rva)
+        return self.data[start:self.data.index(b"\0", start)].decode("ascii")
+
+    def imported_dlls(self):
+        """The DLL names of the import table, in its order."""
+        names = []
+        at = self.offset(self.import_rva)
+        while True:
+            lookup, _, _, name_rva, thunks = struct.unpack_from("<IIIII", self.data, at)
+            if not (lookup or name_rva or thunks):
+                return names
+            names.append(self.string_at(name_rva))
+            at += 20
 
     def resources(self):
         """{(type, name): bytes} for every resource (first language)."""
@@ -62,6 +90,21 @@ class PeTest(unittest.TestCase):
     def test_machine_and_no_time_stamp(self):
         self.assertEqual(self.image.machine, 0x8664)
         self.assertEqual(self.image.timestamp, 0, "the link time stamp makes builds differ")
+
+    def test_imports_only_known_dlls(self):
+        # Anything else must be delay-loaded (cmake/DelayLoad.cmake).
+        for exe in ("Nimbra-Installer.exe", "nimbra_installer_nopins.exe"):
+            with self.subTest(exe=exe):
+                imported = PeImage(open(installer_run.built(exe), "rb").read()).imported_dlls()
+                self.assertIn("kernel32.dll", [name.lower() for name in imported])
+                unknown = [name for name in imported if name.lower() not in KNOWN_DLLS]
+                self.assertEqual(unknown, [], "imported directly: %s" % imported)
+
+    def test_the_check_sees_a_direct_import(self):
+        # The planted-DLL control program imports version.dll directly; the
+        # check must see it, or an empty list would pass everything.
+        imported = PeImage(open(installer_run.built("planted_dll_importer.exe"), "rb").read()).imported_dlls()
+        self.assertIn("version.dll", [name.lower() for name in imported])
 
     def test_manifest(self):
         manifest = self.resources[(RT_MANIFEST, 1)].decode("utf-8")

@@ -4,6 +4,7 @@ checks and the hand-off to the stand-in full installer."""
 import hashlib
 import os
 import random
+import re
 import subprocess
 import time
 import unittest
@@ -63,13 +64,13 @@ class PipelineTest(unittest.TestCase):
             f.write(pins)
 
     def start_driver(self, data_folder="C:\\Nimbra Data\\Nimbra_vanta", extra=(), exit_code="0", cdn=None,
-                     env=None):
+                     env=None, cwd=None):
         args = [driver(), "--pins", "C:\\pins.txt", "--data-folder", data_folder, "--proceed",
                 "--cloud", self.standin.cloud_base, "--delegate", self.standin.delegate_base,
                 "--cdn", cdn or self.standin.cdn_base] + list(extra)
         all_env = {"NMB_STANDIN_RECORD": "C:\\record.txt", "NMB_STANDIN_EXIT_CODE": exit_code}
         all_env.update(env or {})
-        return subprocess.Popen([nmbwine.wine_loader()] + args, env=self.prefix.env(all_env),
+        return subprocess.Popen([nmbwine.wine_loader()] + args, env=self.prefix.env(all_env), cwd=cwd,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
 
     def run_driver(self, timeout=300, **kw):
@@ -197,8 +198,10 @@ class PipelineTest(unittest.TestCase):
         os.makedirs(target)
         os.symlink(target, self.download_folder)
         messages, log = self.run_driver()
-        self.assert_download_run(messages, "DownloadFailed")
-        self.assertIn("%s is a junction or symbolic link; refusing to act through it" % self.download_folder_win, log)
+        # Refused when the folder is secured, before anything is downloaded.
+        self.assertEqual(messages, ["Checked(Ok)", "DownloadFailed"], log)
+        self.assertIn('cannot secure the download folder "%s": %s is a junction or symbolic link; refusing to act '
+                      'through it' % (self.download_folder_win.replace("\\", "\\\\"), self.download_folder_win), log)
         self.assertEqual(os.listdir(target), [])
         self.assertIsNone(self.record())
 
@@ -227,6 +230,110 @@ class PipelineTest(unittest.TestCase):
         # The image bundle was still removed: the install succeeded.
         self.assertFalse(os.path.exists(self.prefix.unix_path("C:\\Nimbra Data\\Baklava64_16.0.3.1018.exe")))
 
+    # --- the download folder: secured, emptied, never relative -------------------
+
+    def folder_report(self, **kw):
+        """Runs with the folder reporter as the full installer; gives what it saw of
+        its own folder when it started."""
+        with open(installer_run.built("folder_reporter.exe"), "rb") as f:
+            self.serve_installer(f.read())
+        env = {"NMB_FOLDER_REPORT": "C:\\folder-report.txt"}
+        env.update(kw.pop("env", {}))
+        messages, log = self.run_driver(env=env, **kw)
+        path = os.path.join(self.prefix.drive_c, "folder-report.txt")
+        self.assertTrue(os.path.exists(path), log)
+        report = {"ace": [], "entry": []}
+        with open(path, encoding="utf-8") as f:
+            for line in f.read().splitlines():
+                key, _, value = line.partition(" ")
+                if key in report:
+                    report[key].append(value)
+                else:
+                    report[key] = value
+        return messages, log, report
+
+    def wine_keeps_descriptors(self):
+        """Whether this Wine stores a security descriptor that is set on a folder;
+        a Wine built without extended attributes makes one up from the Unix mode."""
+        subprocess.run([nmbwine.wine_loader(), installer_run.built("folder_reporter.exe")],
+                       env=self.prefix.env({"NMB_SD_PROBE": "C:\\sd-probe.txt"}), capture_output=True, timeout=120)
+        with open(os.path.join(self.prefix.drive_c, "sd-probe.txt")) as f:
+            return f.read().strip() == "stores 1"
+
+    def assert_secured(self, report):
+        # Called last: without descriptors on this Wine the rest of the case is
+        # skipped (the descriptor itself is checked by wine.pipeline_win).
+        if not self.wine_keeps_descriptors():
+            self.skipTest("this Wine keeps no security descriptors on files: owner %s, access list %s"
+                          % (report["owner"], report["ace"]))
+        self.assertEqual(report["owner"], "S-1-5-32-544", report)  # Administrators
+        self.assertEqual(report["protected"], "1", report)         # nothing inherited
+        # Object and container inherit (3): full control (0x1f01ff) for SYSTEM and
+        # Administrators, read and execute (0x1200a9) for the user, nothing else.
+        self.assertEqual(sorted(report["ace"]),
+                         sorted(["allow 3 1f01ff S-1-5-18", "allow 3 1f01ff S-1-5-32-544",
+                                 "allow 3 1200a9 %s" % report["user"]]), report)
+
+    def test_a_new_download_folder_is_secured_before_the_installer_starts(self):
+        messages, log, report = self.folder_report()
+        self.assertEqual(messages[-2:], ["HandedOff", "InstallerExited(0)"], log)
+        self.assertEqual(report["entry"], [INSTALLER_NAME])
+        self.assertFalse(os.path.exists(self.download_folder))
+        self.assert_secured(report)
+
+    def test_a_premade_download_folder_is_secured_and_emptied_first(self):
+        # Made by the user beforehand: a planted DLL, a folder with a file, a stale
+        # file, and a partial download that is resumed.
+        os.makedirs(os.path.join(self.download_folder, "x64"))
+        for name in ("version.dll", os.path.join("x64", "inside.txt"), INSTALLER_NAME + ".tmp.old"):
+            with open(os.path.join(self.download_folder, name), "wb") as f:
+                f.write(b"planted")
+        with open(installer_run.built("folder_reporter.exe"), "rb") as f:
+            reporter = f.read()
+        with open(os.path.join(self.download_folder, INSTALLER_NAME + ".tmp"), "wb") as f:
+            f.write(reporter[:5000])
+
+        messages, log, report = self.folder_report()
+        self.assertEqual(messages[-2:], ["HandedOff", "InstallerExited(0)"], log)
+        self.assertEqual(report["entry"], [INSTALLER_NAME])
+        ranges = [Standin.header(r, "Range") for r in self.standin.requests(path=INSTALLER)]
+        self.assertEqual(ranges, ["bytes=5000-"])
+        self.assert_secured(report)
+
+    def test_without_local_app_data_the_downloads_go_to_the_temporary_folder(self):
+        # A "NimbraSetup" in the current folder is none of ours and stays.
+        current = os.path.join(self.prefix.drive_c, "current")
+        os.makedirs(os.path.join(current, "NimbraSetup"))
+        open(os.path.join(current, "NimbraSetup", "keep.txt"), "w").close()
+        messages, log, report = self.folder_report(extra=["--no-local-app-data"], cwd=current)
+        self.assertEqual(messages[-2:], ["HandedOff", "InstallerExited(0)"], log)
+        # GetTempPathW's folder (Wine's is C:\users\<user>\Temp), an absolute path.
+        fetched = re.search(r'fetching "[^"]*%s" -> "(.*)"' % INSTALLER_PIN_PATH, log)
+        self.assertIsNotNone(fetched, log)
+        installer_win = fetched.group(1).replace("\\\\", "\\")
+        self.assertRegex(installer_win, r"^C:\\users\\%s\\(AppData\\Local\\)?Temp\\NimbraSetup\\%s$"
+                         % (self.prefix.user, re.escape(INSTALLER_NAME)))
+        self.assertFalse(os.path.exists(self.prefix.unix_path(installer_win.rsplit("\\", 1)[0])))
+        self.assertEqual(os.listdir(os.path.join(current, "NimbraSetup")), ["keep.txt"])
+        self.assertEqual(report["entry"], [INSTALLER_NAME])
+        self.assert_secured(report)
+
+    def test_without_any_folder_for_the_downloads_nothing_is_fetched_or_deleted(self):
+        current = os.path.join(self.prefix.drive_c, "current")
+        os.makedirs(os.path.join(current, "NimbraSetup"))
+        open(os.path.join(current, "NimbraSetup", "keep.txt"), "w").close()
+        messages, log = self.run_driver(extra=["--no-local-app-data", "--no-temp", "--stats"], cwd=current)
+        self.assertEqual(messages, ["Checked(Ok)", "DownloadFailed"], log)
+        reason = ("no folder for the downloads: neither the local application data folder nor the "
+                  "temporary folder can be found")
+        self.assertIn(reason, log)
+        self.assertEqual(self.standin.requests(path_prefix="/downloads/"), [])
+        failed = [Standin.form(r) for r in self.standin.requests(path=STATS, method="POST")
+                  if Standin.form(r).get("event") == "mi_download_failed"]
+        self.assertEqual([(f["comment"], f["bytes_downloaded"]) for f in failed], [(reason, "0")])
+        self.assertEqual(os.listdir(os.path.join(current, "NimbraSetup")), ["keep.txt"])
+        self.assertIsNone(self.record())
+
     # --- the CDN lookup --------------------------------------------------------
 
     def test_cloud_unreachable_then_the_delegate_answers(self):
@@ -241,6 +348,18 @@ class PipelineTest(unittest.TestCase):
         self.assertGreaterEqual(lookup[2]["time"] - lookup[1]["time"], 0.9)
         self.assertIn('CDN base "%s/downloads"' % self.standin.delegate_base, log)
         self.assertEqual([entry["server"] for entry in self.standin.requests(path=METADATA)], ["delegate"])
+
+    def test_an_answer_over_the_size_limit_is_refused_and_the_delegate_asked(self):
+        # 65,537 bytes of an answer that would name the cloud's CDN.
+        member = '{"cdn_base_path":"%s/downloads"}' % self.standin.cloud_base
+        self.standin.add_rule(path=LOOKUP, server="cloud", fault="respond",
+                              body=member + " " * (65537 - len(member)), content_type="application/json")
+        self.standin.settings(cdn_base_path=self.standin.delegate_base + "/downloads")
+        messages, log = self.run_driver(cdn="http://127.0.0.1:9/downloads")
+        self.assertEqual(messages[-1], "InstallerExited(0)", messages)
+        lookup = self.standin.requests(path=LOOKUP)
+        self.assertEqual([entry["server"] for entry in lookup], ["cloud", "cloud", "cloud", "delegate"])
+        self.assertIn('CDN base "%s/downloads"' % self.standin.delegate_base, log)
 
     def test_an_answer_without_cdn_base_path_uses_the_default_cdn(self):
         self.standin.settings(cdn_base_path=None)

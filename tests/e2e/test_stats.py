@@ -257,11 +257,14 @@ class StatsTest(unittest.TestCase):
             ("crash", re.compile(r"^panicked at .*stats_driver\.cpp:\d+:\d+:\ndeliberate crash on a worker$")),
             ("crash-av", re.compile(r"^panicked at <unknown>:0:0:\nexception 0xc0000005 at 0x[0-9a-f]+$")),
             ("throw", re.compile(r"^panicked at <unknown>:0:0:\nuncaught exception: deliberate exception on a worker$")),
+            # The faulting thread holds the run log's lock: the report, which logs,
+            # must not wait for it (its own log lines are dropped).
+            ("crash-av-logging", re.compile(r"^panicked at <unknown>:0:0:\nexception 0xc0000005 at 0x[0-9a-f]+$")),
         ]:
             with self.subTest(scenario=scenario):
                 self.standin.control(clear_requests=True)
                 run = self.run_driver(scenario)
-                if scenario != "crash-av":
+                if not scenario.startswith("crash-av"):
                     self.assertNotEqual(run.exit_code, 0)  # Wine's debugger picks the code of the other one
                 handshakes = self.standin.requests(path=EVENTS, method="GET")
                 self.assertEqual(len(handshakes), 1, run.log_text)
@@ -273,7 +276,8 @@ class StatsTest(unittest.TestCase):
                 self.assertEqual(len(put), 1)
                 uploaded = Standin.body_bytes(put[0]).decode("utf-8")
                 self.assertIn("stats driver starting", uploaded)
-                self.assertIn("failure report mi_failed sent", run.messages)
+                if scenario != "crash-av-logging":
+                    self.assertIn("failure report mi_failed sent", run.messages)
 
     # --- runtime report -------------------------------------------------------------
 

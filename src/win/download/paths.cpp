@@ -17,13 +17,13 @@ std::string RefusalText(std::string_view path) {
 
 // Creates the folder after its missing parents; an existing folder is fine.
 // Gives the error code of the creation that failed, 0 on success.
-DWORD CreateFolderAndParents(std::string_view folder) {
+DWORD CreateFolderAndParents(std::string_view folder, SECURITY_ATTRIBUTES* security) {
     std::wstring wide = Wide(folder);
     if (::GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES) return 0;
     if (auto parent = ParentFolder(folder)) {
-        if (DWORD code = CreateFolderAndParents(*parent)) return code;
+        if (DWORD code = CreateFolderAndParents(*parent, nullptr)) return code;
     }
-    if (!::CreateDirectoryW(wide.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS) return ::GetLastError();
+    if (!::CreateDirectoryW(wide.c_str(), security) && ::GetLastError() != ERROR_ALREADY_EXISTS) return ::GetLastError();
     return 0;
 }
 
@@ -60,11 +60,16 @@ std::expected<void, std::string> move_file_safely(std::string_view from, std::st
     return {};
 }
 
-std::expected<void, std::string> HoldDownloadFolder(std::string_view folder, FolderHandles& folders) {
-    if (auto ok = refuse_reparse_point(folder); !ok) return ok;
-    if (DWORD code = CreateFolderAndParents(folder)) {
+std::expected<void, std::string> MakeFolderAndParents(std::string_view folder, SECURITY_ATTRIBUTES* security) {
+    if (DWORD code = CreateFolderAndParents(folder, security)) {
         return std::unexpected(Format("{}: {}", folder, SystemErrorText(code)));
     }
+    return {};
+}
+
+std::expected<void, std::string> HoldDownloadFolder(std::string_view folder, FolderHandles& folders) {
+    if (auto ok = refuse_reparse_point(folder); !ok) return ok;
+    if (auto made = MakeFolderAndParents(folder); !made) return made;
     auto handle = OpenFolderWithoutFollowing(folder);
     if (!handle) return std::unexpected(handle.error());
     folders.push_back(std::move(*handle));

@@ -49,6 +49,12 @@ std::expected<UniqueFile, std::string> OpenFolderWithoutFollowing(std::string_vi
 // so that nobody deletes or moves them meanwhile.
 using FolderHandles = std::vector<UniqueFile>;
 
+// Creates the folder after its missing parents (an existing folder is fine);
+// `security`, when given, is the descriptor of the folders it creates.
+// "{}: {}" with the folder asked for, also when a parent failed.
+std::expected<void, std::string> MakeFolderAndParents(std::string_view folder,
+                                                      SECURITY_ATTRIBUTES* security = nullptr);
+
 // refuse_reparse_point on the folder, creates it and its missing parents, opens
 // it (no delete sharing, not following a reparse point), checks it is a plain
 // directory and adds the handle to `folders`. Errors: the refusal texts,

@@ -7,86 +7,11 @@
 #include "win/base/error.hpp"
 #include "win/base/wide.hpp"
 #include "win/download/paths.hpp"
+#include "win/pipeline/download_folder.hpp"
 #include "win/pipeline/pipeline.hpp"
 #include "win/run/run_log.hpp"
 
 namespace nmb::win {
-
-namespace {
-
-struct FindTraits {
-    using type = HANDLE;
-    static type invalid() { return INVALID_HANDLE_VALUE; }
-    static void close(type h) { ::FindClose(h); }
-};
-using UniqueFind = Unique<FindTraits>;
-
-using OnHeld = std::function<void(std::string_view)>;
-
-
-std::expected<void, std::string> RemoveHeldFolder(const std::string& folder, const OnHeld& on_held);
-
-// Removes what a held folder holds; links are removed as links, never followed.
-std::expected<void, std::string> RemoveContents(const std::string& folder, const OnHeld& on_held) {
-    WIN32_FIND_DATAW entry;
-    UniqueFind find(::FindFirstFileExW(Wide(JoinPath(folder, "*")).c_str(), FindExInfoBasic, &entry,
-                                       FindExSearchNameMatch, nullptr, 0));
-    if (!find) {
-        const DWORD code = ::GetLastError();
-        if (code == ERROR_FILE_NOT_FOUND) return {};
-        return std::unexpected(Format("{}: {}", folder, SystemErrorText(code)));
-    }
-    do {
-        const std::wstring_view name(entry.cFileName);
-        if (name == L"." || name == L"..") continue;
-        const std::string child = JoinPath(folder, Narrow(name));
-        const DWORD attributes = entry.dwFileAttributes;
-        if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-            const BOOL removed = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? ::RemoveDirectoryW(Wide(child).c_str())
-                                                                         : ::DeleteFileW(Wide(child).c_str());
-            if (!removed) return std::unexpected(PathError(child));
-        } else if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-            if (auto ok = RemoveHeldFolder(child, on_held); !ok) return ok;
-        } else {
-            if (auto ok = remove_file_safely(child); !ok) return ok;
-        }
-    } while (::FindNextFileW(find.get(), &entry));
-    const DWORD code = ::GetLastError();
-    if (code != ERROR_NO_MORE_FILES) return std::unexpected(Format("{}: {}", folder, SystemErrorText(code)));
-    return {};
-}
-
-// A folder that was a plain folder when it was checked: held and checked again
-// through the handle, emptied, then deleted. Deleting the empty folder by its
-// path is safe once the handle is closed: its parent is still held, and
-// RemoveDirectoryW removes a link put in its place as a link.
-std::expected<void, std::string> RemoveHeldFolder(const std::string& folder, const OnHeld& on_held) {
-    {
-        // Held while it is emptied (no delete sharing, not following a reparse
-        // point): nobody can move or replace it meanwhile, so what is listed and
-        // removed is the folder that was checked.
-        auto held = OpenFolderWithoutFollowing(folder);
-        if (!held) return std::unexpected(held.error());
-        if (on_held) on_held(folder);
-        if (auto ok = RemoveContents(folder, on_held); !ok) return ok;
-    }
-    if (!::RemoveDirectoryW(Wide(folder).c_str())) return std::unexpected(PathError(folder));
-    return {};
-}
-
-}  // namespace
-
-std::expected<void, std::string> RemoveFolderTree(std::string_view folder, const OnHeld& on_held) {
-    if (auto ok = refuse_reparse_point(folder); !ok) return ok;
-    const DWORD attributes = ::GetFileAttributesW(Wide(folder).c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-        const DWORD code = ::GetLastError();
-        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return {};
-        return std::unexpected(Format("{}: {}", folder, SystemErrorText(code)));
-    }
-    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return std::unexpected(Format("{} is not a folder", folder));
-    return RemoveHeldFolder(std::string(folder), on_held);
-}
 
 void hand_off(const HandOff& what, UniqueFile installer, UniqueFile image_bundle, FolderHandles folders,
               WorkerMessageSink& sink) {

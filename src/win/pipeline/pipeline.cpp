@@ -27,7 +27,8 @@ namespace {
 
 constexpr char kUserAgent[] = "NimbraMicroInstaller";
 
-// The CDN lookup's POST; the body is read only for a 2xx answer.
+// The CDN lookup's POST; the body is read only for a 2xx answer, and at most
+// kCdnAnswerLimit bytes of it.
 std::expected<TransportReply, std::string> PostForm(HttpSession& session, std::string_view url,
                                                     std::string_view body) {
     auto response = send_request(session, "POST", url, kFormContentTypeHeader, body, kCdnLookupTimeoutMs, true);
@@ -35,9 +36,11 @@ std::expected<TransportReply, std::string> PostForm(HttpSession& session, std::s
     TransportReply reply;
     reply.status = response->status();
     if (reply.status < 200 || reply.status > 299) return reply;
-    auto text = ReadAllBody(*response);
+    auto bytes = ReadBodyAtMost(*response, kCdnAnswerLimit + 1);
+    if (!bytes) return std::unexpected(bytes.error());
+    auto text = CdnAnswerFrom(url, *bytes);
     if (!text) return std::unexpected(text.error());
-    reply.body = Utf8Lossy(*text);
+    reply.body = std::move(*text);
     return reply;
 }
 
@@ -116,6 +119,7 @@ PipelineEnvironment ProductPipelineEnvironment() {
     environment.os_version = [] { return os_version_text(); };
     environment.pause = [](std::uint32_t ms) { ::Sleep(ms); };
     environment.country = [] { return AwaitCountry().country; };
+    environment.temp_folder = [] { return TempFolder(); };
     return environment;
 }
 
@@ -141,7 +145,13 @@ void RunPipelineWith(const RunContext& context, std::string data_folder, bool pr
     if (cpu.verdict != MachineVerdict::Ok) return;
 
     // 2. Where things go.
-    const PipelinePaths paths = DerivePipelinePaths(context, data_folder);
+    auto derived = DerivePipelinePaths(context, data_folder,
+                                       environment.temp_folder ? environment.temp_folder() : std::nullopt);
+    if (!derived) {
+        ReportStageFailure({false, derived.error()}, 0, sink);
+        return;
+    }
+    const PipelinePaths& paths = *derived;
 
     // 3. Disk space and memory.
     ResourceFigures figures{environment.disk_report(data_folder), std::nullopt, 0, 0};
@@ -207,7 +217,19 @@ void RunPipelineWith(const RunContext& context, std::string data_folder, bool pr
     }
     LogLine(Format("{} md5 {}", Quoted(context.pins.image), Quoted(*md5)));
 
-    // 7. The image bundle, then the full installer.
+    // 7. The download folder, made or taken over: only administrators may
+    // write there, and nothing but this run's downloads stays in it, so no
+    // planted file sits beside the full installer when it starts elevated.
+    if (auto secured = SecureDownloadFolder(
+            paths.download_folder,
+            [&](std::string_view name) { return KeptInDownloadFolder(paths, data_folder, name); }, folders);
+        !secured) {
+        fail({false, Format("cannot secure the download folder {}: {}", Quoted(paths.download_folder),
+                            secured.error())});
+        return;
+    }
+
+    // The image bundle, then the full installer.
     const ProgressSink report = [&progress](std::uint64_t done, std::uint64_t total) { progress.Report(done, total); };
     const DownloadJob image_job{BuildFileUrl(cdn_base, context, ImageBundleRelativePath(context)), paths.image_bundle,
                                 ExpectedFile{std::nullopt, DigestKind::Md5, *md5}};

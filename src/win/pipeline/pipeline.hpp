@@ -17,6 +17,7 @@
 #include "win/base/handle.hpp"
 #include "win/download/download.hpp"
 #include "win/download/paths.hpp"
+#include "win/pipeline/download_folder.hpp"
 
 namespace nmb::win {
 
@@ -34,6 +35,7 @@ struct PipelineEnvironment {
     std::function<void(std::uint32_t ms)> pause;  // between CDN lookup attempts
     Sleeper backoff;                              // between download attempts (empty: real)
     std::function<std::string()> country;         // the statistics sender's country lookup
+    std::function<std::optional<std::string>()> temp_folder;  // GetTempPathW, for want of local app data
 };
 
 PipelineEnvironment ProductPipelineEnvironment();
@@ -65,13 +67,5 @@ struct HandOff {
 // HandedOff then InstallerExited, or LaunchFailed alone.
 void hand_off(const HandOff& what, UniqueFile installer, UniqueFile image_bundle, FolderHandles folders,
               WorkerMessageSink& sink);
-
-// Removes a folder and everything in it without following a junction or
-// symbolic link anywhere (links inside are removed as links). A folder that is
-// not there is no error. Each folder is held open while it is emptied, so that
-// nobody can swap it for a link between its check and the removal; `on_held`
-// is called with each one once it is held (tests try to move it there).
-std::expected<void, std::string> RemoveFolderTree(std::string_view folder,
-                                                 const std::function<void(std::string_view)>& on_held = {});
 
 }  // namespace nmb::win

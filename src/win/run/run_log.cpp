@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <mutex>
 
 #include "base/path.hpp"
@@ -17,6 +18,23 @@ namespace {
 struct RunLog {
     std::mutex lock;
     UniqueFile file;
+    std::atomic<DWORD> holder{0};  // the thread inside `lock`, 0 when none
+};
+
+// A thread that faulted and will never let go of what it holds.
+std::atomic<DWORD> g_stopped_thread{0};
+
+// The log's lock, with its holder recorded.
+class HeldLog {
+public:
+    explicit HeldLog(RunLog& log) : log_(log), guard_(log.lock) { log_.holder = ::GetCurrentThreadId(); }
+    ~HeldLog() { log_.holder = 0; }
+    HeldLog(const HeldLog&) = delete;
+    HeldLog& operator=(const HeldLog&) = delete;
+
+private:
+    RunLog& log_;
+    std::lock_guard<std::mutex> guard_;
 };
 
 RunLog& TheLog() {
@@ -44,7 +62,7 @@ std::optional<std::string> OpenRunLog() {
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return std::nullopt;
     RunLog& log = TheLog();
-    std::lock_guard guard(log.lock);
+    HeldLog held(log);
     log.file = std::move(file);
     return path;
 }
@@ -52,11 +70,21 @@ std::optional<std::string> OpenRunLog() {
 void LogLine(std::string_view text) {
     std::string line = RunLogLine(Now(), text);
     RunLog& log = TheLog();
-    std::lock_guard guard(log.lock);
+    // The stopped thread is frozen, so what `holder` says of it stays true.
+    const DWORD stopped = g_stopped_thread.load();
+    if (stopped != 0 && log.holder.load() == stopped) return;
+    HeldLog held(log);
     if (!log.file) return;
     // Unbuffered: the line reaches the system at once, so it survives a crash.
     DWORD written = 0;
     ::WriteFile(log.file.get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+}
+
+void RunLogThreadStopped(unsigned long thread_id) { g_stopped_thread = static_cast<DWORD>(thread_id); }
+
+void WithRunLogLocked(const std::function<void()>& action) {
+    HeldLog held(TheLog());
+    action();
 }
 
 }  // namespace nmb::win

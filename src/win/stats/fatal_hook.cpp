@@ -10,6 +10,7 @@
 #include "base/fatal.hpp"
 #include "base/format.hpp"
 #include "stats/failure.hpp"
+#include "win/run/run_log.hpp"
 #include "win/stats/stats_win.hpp"
 
 namespace nmb::win {
@@ -33,6 +34,22 @@ void WriteStandardError(const std::string& text) {
     if (err == nullptr || err == INVALID_HANDLE_VALUE) return;
     DWORD written = 0;
     ::WriteFile(err, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+}
+
+// How long a faulting thread waits for its report. Long enough for a report
+// over a slow network; bounded, so that a report stuck on a lock the faulting
+// thread held (the heap's, the statistics context's) cannot keep an elevated
+// process hanging: the process then ends without it.
+constexpr DWORD kReportWaitMs = 180'000;
+
+struct FaultReport {
+    std::optional<std::string> message;
+};
+
+DWORD WINAPI ReportFault(void* parameter) {
+    auto* report = static_cast<FaultReport*>(parameter);
+    ReportUnhandledFailure(kUnknownFile, 0, 0, report->message);
+    return 0;
 }
 
 // The codes GCC's unwinder raises for C++ exceptions pass through to the C++ runtime.
@@ -64,14 +81,21 @@ LONG WINAPI UnhandledFilter(EXCEPTION_POINTERS* info) {
         const auto address = reinterpret_cast<std::uintptr_t>(info && info->ExceptionRecord
                                                                   ? info->ExceptionRecord->ExceptionAddress
                                                                   : nullptr);
-        std::optional<std::string> message =
-            Format("exception {:#x} at {:#x}", static_cast<unsigned long>(code), static_cast<std::uint64_t>(address));
-        // The failing thread may have no stack left (a stack overflow), so the
-        // report runs on a fresh thread while this one waits.
-        try {
-            std::thread reporter([&] { ReportUnhandledFailure(kUnknownFile, 0, 0, message); });
-            reporter.join();
-        } catch (...) {
+        // A fault inside the report itself sends nothing more.
+        if (!t_reporting) {
+            // Never freed: after a timed-out wait the reporter may still read it.
+            auto* report = new FaultReport;
+            report->message = Format("exception {:#x} at {:#x}", static_cast<unsigned long>(code),
+                                    static_cast<std::uint64_t>(address));
+            // This thread stops here for good, maybe holding the run log's lock;
+            // the report must not wait for it.
+            RunLogThreadStopped(::GetCurrentThreadId());
+            // The failing thread may have no stack left (a stack overflow), so the
+            // report runs on a fresh thread while this one waits, for a bounded time.
+            if (HANDLE reporter = ::CreateThread(nullptr, 0, ReportFault, report, 0, nullptr)) {
+                ::WaitForSingleObject(reporter, kReportWaitMs);
+                ::CloseHandle(reporter);
+            }
         }
     }
     if (g_previous_filter) return g_previous_filter(info);

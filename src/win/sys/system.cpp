@@ -24,6 +24,17 @@ std::optional<std::string> KnownFolder(KnownFolderId id) {
     return result;
 }
 
+std::optional<std::string> TempFolder() {
+    wchar_t buffer[MAX_PATH + 1];
+    const DWORD length = ::GetTempPathW(MAX_PATH + 1, buffer);
+    if (length == 0 || length > MAX_PATH) return std::nullopt;
+    const std::wstring_view path(buffer, length);
+    const bool drive = path.size() >= 3 && path[1] == L':' && (path[2] == L'\\' || path[2] == L'/');
+    const bool unc = path.size() >= 3 && path.substr(0, 2) == L"\\\\";
+    if (!drive && !unc) return std::nullopt;
+    return Narrow(path);
+}
+
 bool CreateFolderTree(std::string_view path) {
     std::wstring wide = Wide(path);
     // Create each prefix that ends before a separator, then the whole path.

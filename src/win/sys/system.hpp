@@ -17,6 +17,10 @@ enum class KnownFolderId { LocalAppData, ProgramFiles, ProgramData };
 // The known folder's path, or nothing when it cannot be resolved.
 std::optional<std::string> KnownFolder(KnownFolderId id);
 
+// The user's temporary folder (GetTempPathW, with its closing backslash), or
+// nothing when it cannot be found or is not an absolute path.
+std::optional<std::string> TempFolder();
+
 // Creates a folder and every missing parent; true when it exists afterwards.
 bool CreateFolderTree(std::string_view path);
 

@@ -144,6 +144,21 @@ struct ScriptedLookup {
 const std::string kCloudUrl = std::string(kCloud) + "/emu_host/get_cdn_host";
 const std::string kDelegateUrl = std::string(kDelegate) + "/emu_host/get_cdn_host";
 
+TEST(CdnLookup, AnswerSizeLimit) {
+    const std::string url = "https://cloud.example/emu_host/get_cdn_host";
+    const std::string member = R"({"cdn_base_path":"https://cdn.other/downloads"})";
+    // Exactly the limit is read; one byte more is refused.
+    const std::string at_limit = member + std::string(kCdnAnswerLimit - member.size(), ' ');
+    auto read = CdnAnswerFrom(url, at_limit);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(CdnBaseFromAnswer(*read, kDefaultCdn), "https://cdn.other/downloads");
+    auto over = CdnAnswerFrom(url, at_limit + " ");
+    ASSERT_FALSE(over);
+    EXPECT_EQ(over.error(), url + ": more than 65536 bytes");
+    // Invalid UTF-8 is replaced, not refused.
+    EXPECT_EQ(CdnAnswerFrom(url, "a\xff" "b").value(), "a\xEF\xBF\xBD" "b");
+}
+
 TEST(CdnLookup, CloudUnreachableThenDelegateAnswers) {
     ScriptedLookup cloud;
     cloud.script = {{kDelegateUrl, R"(200 {"cdn_base_path":"https://d.example/dl"})"}};
@@ -180,16 +195,61 @@ TEST(CdnLookup, EverythingFailsGivesTheDefault) {
 
 // ---- Paths and addresses ---------------------------------------------------------
 
+constexpr char kTemp[] = "C:\\Users\\me\\AppData\\Local\\Temp\\";
+
 TEST(Plan, DerivedPaths) {
     const RunContext context = Context();
-    PipelinePaths paths = DerivePipelinePaths(context, "D:\\Games\\Nimbra_vanta");
+    PipelinePaths paths = DerivePipelinePaths(context, "D:\\Games\\Nimbra_vanta", kTemp).value();
     EXPECT_EQ(paths.image_bundle, "D:\\Games\\Baklava64_16.0.3.1018.exe");
     EXPECT_EQ(paths.download_folder, "C:\\Users\\me\\AppData\\Local\\NimbraSetup");
     EXPECT_EQ(paths.installer,
               "C:\\Users\\me\\AppData\\Local\\NimbraSetup\\Nimbra-Installer_16.0.3.1018_amd64_native.exe");
-    EXPECT_EQ(DerivePipelinePaths(context, "D:\\Nimbra_vanta").image_bundle, "D:\\Baklava64_16.0.3.1018.exe");
+    EXPECT_EQ(DerivePipelinePaths(context, "D:\\Nimbra_vanta", kTemp)->image_bundle, "D:\\Baklava64_16.0.3.1018.exe");
     // A root has no parent: the bundle goes into it.
-    EXPECT_EQ(DerivePipelinePaths(context, "D:\\").image_bundle, "D:\\Baklava64_16.0.3.1018.exe");
+    EXPECT_EQ(DerivePipelinePaths(context, "D:\\", kTemp)->image_bundle, "D:\\Baklava64_16.0.3.1018.exe");
+}
+
+TEST(Plan, DownloadFolderNeverRelative) {
+    RunContext context = Context();
+    context.user_data_folder.reset();
+    // The temporary folder (as GetTempPathW gives it, with its closing backslash).
+    auto paths = DerivePipelinePaths(context, "D:\\Nimbra_vanta", kTemp);
+    ASSERT_TRUE(paths);
+    EXPECT_EQ(paths->download_folder, "C:\\Users\\me\\AppData\\Local\\Temp\\NimbraSetup");
+    EXPECT_EQ(paths->installer,
+              "C:\\Users\\me\\AppData\\Local\\Temp\\NimbraSetup\\Nimbra-Installer_16.0.3.1018_amd64_native.exe");
+    const char* kNoFolder =
+        "no folder for the downloads: neither the local application data folder nor the temporary folder can be found";
+    for (const std::optional<std::string>& temp : {std::optional<std::string>(), std::optional<std::string>("")}) {
+        auto none = DerivePipelinePaths(context, "D:\\Nimbra_vanta", temp);
+        ASSERT_FALSE(none);
+        EXPECT_EQ(none.error(), kNoFolder);
+    }
+}
+
+TEST(Plan, WhatStaysInTheDownloadFolder) {
+    const RunContext context = Context();
+    const PipelinePaths paths = DerivePipelinePaths(context, "D:\\Games\\Nimbra_vanta", kTemp).value();
+    const std::pair<const char*, bool> cases[] = {
+        {"Nimbra-Installer_16.0.3.1018_amd64_native.exe", true},
+        {"Nimbra-Installer_16.0.3.1018_amd64_native.exe.tmp", true},
+        {"NIMBRA-INSTALLER_16.0.3.1018_AMD64_NATIVE.EXE", true},
+        {"version.dll", false},
+        {"Nimbra-Installer_16.0.3.1018_amd64_native.exe.tmp.old", false},
+        {"Nimbra-Installer_16.0.3.1018_amd64_native", false},
+        {"Nimbra-Installer_16.0.3.1018_amd64_native.exe.dll", false},
+        {"x64", false},
+        {"Baklava64_16.0.3.1018.exe", false},  // the bundle lies beside the data folder, not here
+    };
+    for (const auto& [name, kept] : cases) EXPECT_EQ(KeptInDownloadFolder(paths, "D:\\Games\\Nimbra_vanta", name), kept) << name;
+
+    // A data folder chosen inside the download folder, and the bundle beside it there.
+    const std::string inside = "C:\\Users\\me\\AppData\\Local\\NimbraSetup\\data\\Nimbra_vanta";
+    const PipelinePaths nested = DerivePipelinePaths(context, inside, kTemp).value();
+    EXPECT_TRUE(KeptInDownloadFolder(nested, inside, "data"));
+    EXPECT_TRUE(KeptInDownloadFolder(nested, inside, "DATA"));
+    EXPECT_FALSE(KeptInDownloadFolder(nested, inside, "dat"));
+    EXPECT_FALSE(KeptInDownloadFolder(nested, inside, "data2"));
 }
 
 TEST(Plan, FileUrls) {

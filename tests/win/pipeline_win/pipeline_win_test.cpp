@@ -1,6 +1,7 @@
 // The hand-off and the pipeline's file handling against real files under Wine;
 // the stand-in full installer plays the full installer.
 #include <windows.h>
+#include <sddl.h>
 #include <shellapi.h>
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include "pipeline/command_line.hpp"
 #include "win/base/wide.hpp"
 #include "win/download/paths.hpp"
+#include "win/pipeline/download_folder.hpp"
 #include "win/pipeline/pipeline.hpp"
 
 namespace nmb::win {
@@ -140,6 +142,78 @@ TEST(RemoveFolderTree, AFileIsNotAFolder) {
     ASSERT_FALSE(removed);
     EXPECT_EQ(removed.error(), file + " is not a folder");
     EXPECT_TRUE(Exists(file));
+    ::DeleteFileW(Wide(file).c_str());
+}
+
+// ---- The download folder, secured before the downloads ---------------------------
+
+std::string CurrentUserSidText() {
+    HANDLE token = nullptr;
+    EXPECT_TRUE(::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token));
+    BYTE buffer[256];
+    DWORD size = 0;
+    EXPECT_TRUE(::GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size));
+    ::CloseHandle(token);
+    wchar_t* text = nullptr;
+    EXPECT_TRUE(::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &text));
+    std::string out = Narrow(text);
+    ::LocalFree(text);
+    return out;
+}
+
+TEST(SecureDownloadFolder, TheDescriptorIsAdministratorsOnlyAndProtected) {
+    auto text = DownloadFolderDescriptorText();
+    ASSERT_TRUE(text) << text.error();
+    // Owner Administrators; protected (nothing inherited from above); SYSTEM and
+    // Administrators full control, the user read and execute, all inherited below.
+    EXPECT_EQ(*text, "O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;" + CurrentUserSidText() + ")");
+}
+
+TEST(SecureDownloadFolder, KeepsOnlyWhatItIsTold) {
+    const std::string root = TempRoot("nmb-secure");
+    ASSERT_TRUE(RemoveFolderTree(root));
+    MakeFolder(root);
+    MakeFolder(JoinPath(root, "sub"));
+    WriteFile(JoinPath(JoinPath(root, "sub"), "inside.txt"), "x");
+    const std::string read_only = JoinPath(root, "version.dll");
+    WriteFile(read_only, "planted");
+    ::SetFileAttributesW(Wide(read_only).c_str(), FILE_ATTRIBUTE_READONLY);
+    WriteFile(JoinPath(root, "setup.exe.tmp"), "partial");
+    WriteFile(JoinPath(root, "setup.exe.tmp.old"), "stale");
+
+    FolderHandles folders;
+    auto secured = SecureDownloadFolder(
+        root, [](std::string_view name) { return name == "setup.exe" || name == "setup.exe.tmp"; }, folders);
+    ASSERT_TRUE(secured) << secured.error();
+    EXPECT_EQ(folders.size(), 1u);
+    EXPECT_EQ(ReadFile(JoinPath(root, "setup.exe.tmp")), "partial");
+    for (const char* gone : {"sub", "version.dll", "setup.exe.tmp.old"}) EXPECT_FALSE(Exists(JoinPath(root, gone))) << gone;
+    // Held: the folder cannot be moved away while the downloads go in.
+    EXPECT_FALSE(::MoveFileExW(Wide(root).c_str(), Wide(root + ".moved").c_str(), 0));
+    folders.clear();
+    ASSERT_TRUE(RemoveFolderTree(root));
+}
+
+TEST(SecureDownloadFolder, MakesAMissingFolderAndItsParents) {
+    const std::string root = TempRoot("nmb-secure-new");
+    ASSERT_TRUE(RemoveFolderTree(root));
+    const std::string folder = JoinPath(JoinPath(root, "a"), "NimbraSetup");
+    FolderHandles folders;
+    auto secured = SecureDownloadFolder(folder, {}, folders);
+    ASSERT_TRUE(secured) << secured.error();
+    EXPECT_TRUE(Exists(folder));
+    folders.clear();
+    ASSERT_TRUE(RemoveFolderTree(root));
+}
+
+TEST(SecureDownloadFolder, AFileInItsPlaceIsRefused) {
+    const std::string file = TempRoot("nmb-secure-file");
+    WriteFile(file, "x");
+    FolderHandles folders;
+    auto secured = SecureDownloadFolder(file, {}, folders);
+    ASSERT_FALSE(secured);
+    EXPECT_EQ(secured.error(), file + " is not a folder");
+    EXPECT_TRUE(folders.empty());
     ::DeleteFileW(Wide(file).c_str());
 }
 

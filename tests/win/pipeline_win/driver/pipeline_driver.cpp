@@ -5,11 +5,14 @@
 //   pipeline_driver --pins FILE --data-folder DIR [--campaign KEY] [--proceed]
 //                   [--cloud URL] [--delegate URL] [--cdn URL] [--stats]
 //                   [--no-memory-check] [--free LABEL=BYTES]...
+//                   [--no-local-app-data] [--no-temp]
 //
 // --stats starts the statistics sender (country lookup on the cloud URL) so the
 // hand-off waits for a real country; without it the country is empty.
 // --free replaces the free bytes that the real query gave for that drive label,
 // for the space rules on drives Wine cannot make small.
+// --no-local-app-data and --no-temp make the local application data folder and
+// the temporary folder unknown, as when the system cannot resolve them.
 #include <windows.h>
 
 #include <cstdio>
@@ -62,7 +65,7 @@ int wmain(int argc, wchar_t** argv) {
     for (int i = 1; i < argc; ++i) args.push_back(nmb::win::Narrow(argv[i]));
 
     std::string pins_file, data_folder, campaign;
-    bool proceed = false, with_stats = false, memory_check = true;
+    bool proceed = false, with_stats = false, memory_check = true, local_app_data = true;
     nmb::win::PipelineEnvironment environment = nmb::win::ProductPipelineEnvironment();
     std::map<std::string, std::uint64_t> free_override;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -77,6 +80,8 @@ int wmain(int argc, wchar_t** argv) {
         else if (a == "--cdn") environment.default_cdn_base = value();
         else if (a == "--stats") with_stats = true;
         else if (a == "--no-memory-check") memory_check = false;
+        else if (a == "--no-local-app-data") local_app_data = false;
+        else if (a == "--no-temp") environment.temp_folder = [] { return std::optional<std::string>(); };
         else if (a == "--free") {
             const std::string spec = value();
             const std::size_t eq = spec.find('=');
@@ -130,7 +135,7 @@ int wmain(int argc, wchar_t** argv) {
 
     nmb::RunContext context;
     context.pins = std::move(*pins);
-    context.user_data_folder = nmb::win::KnownFolder(nmb::win::KnownFolderId::LocalAppData);
+    if (local_app_data) context.user_data_folder = nmb::win::KnownFolder(nmb::win::KnownFolderId::LocalAppData);
     context.campaign_key = campaign;
     context.tags.memory_check = memory_check;
 

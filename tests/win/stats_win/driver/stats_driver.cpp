@@ -2,7 +2,8 @@
 // the run log, the registry) against the local stand-in services, for the
 // end-to-end tests. Usage:
 //   stats_driver <scenario> cloud=<url> delegate=<url> [mode=<install mode text>] [old=<version>]
-// It prints "log <path>" first. Scenarios: events, quiet, second, runtime, crash, crash-av, throw.
+// It prints "log <path>" first. Scenarios: events, quiet, second, runtime, crash, crash-av, throw,
+// crash-av-logging (an access violation while the thread holds the run log's lock).
 #include <windows.h>
 
 #include <cstdio>
@@ -103,13 +104,14 @@ int main(int argc, char** argv) {
         if (PostLaunchIfReady()) std::thread(win::SendRuntimeStats).join();
         return Finish();
     }
-    if (scenario == "crash" || scenario == "crash-av" || scenario == "throw") {
+    if (scenario == "crash" || scenario == "crash-av" || scenario == "throw" || scenario == "crash-av-logging") {
         PostLaunch(false);
         AwaitCountry();
         std::thread worker([&] {
             if (scenario == "crash") FatalError("deliberate crash on a worker");
             if (scenario == "throw") throw std::runtime_error("deliberate exception on a worker");
             volatile int* nowhere = nullptr;
+            if (scenario == "crash-av-logging") win::WithRunLogLocked([&] { *nowhere = 1; });
             *nowhere = 1;
         });
         worker.join();
