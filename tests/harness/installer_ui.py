@@ -165,3 +165,93 @@ def run_and_close(prefix, display, file_name="Nimbra-Installer.exe", env=None, e
         run.kill()
     result.shown = shown
     return result
+
+
+# --- the build's files on the stand-in CDN -----------------------------------
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+STATS = "/nm3/stats/unified_install_stats"
+RUNTIME = "/emu_host/miscellaneousstats"
+
+
+def pins():
+    """(version, build hash, installer path) of the build's pins."""
+    with open(os.path.join(ROOT, "config", "pins.dev.txt")) as f:
+        fields = dict(line.split(" ", 1) for line in f.read().splitlines() if line.strip())
+    return fields["version"], fields["hash"], fields["installer"].split()[0]
+
+
+class Build:
+    """Where the build's files live on the CDN (paths under /downloads/)."""
+
+    def __init__(self):
+        self.version, self.hash, self.installer_path = pins()
+        self.folder = "windows/vanta/%s/%s" % (self.version, self.hash)
+        self.metadata = self.folder + "/Android/metadata.txt"
+        self.image = self.folder + "/Android/Baklava64/Baklava64.exe"
+        self.installer = self.folder + "/" + self.installer_path
+
+    def url(self, relative):
+        return "/downloads/" + relative
+
+
+def serve_build(services, image_size=3_000_000, chunk=65536, interval=0.1, seed=7):
+    """Serves metadata.txt, an image bundle of `image_size` random bytes (sent in
+    pieces when `interval` is set) and the stand-in full installer. Returns the Build."""
+    import hashlib
+    import random
+    build = Build()
+    image = random.Random(seed).randbytes(image_size)
+    services.put_file(build.metadata, '{\n  "Baklava64": "%s"\n}\n' % hashlib.md5(image).hexdigest().upper())
+    services.put_file(build.image, image)
+    if interval:
+        services.add_rule(id="throttle-image", path=build.url(build.image), fault="throttle", chunk=chunk,
+                          interval=interval)
+    with open(installer_run.built("standin-full-installer.exe"), "rb") as f:
+        services.put_file(build.installer, f.read())
+    return build
+
+
+def events(services):
+    """The event names the statistics service received, in order: ordinary posts and
+    the handshakes (GET) of failure reports."""
+    return [services.form(e).get("event", "") for e in services.requests(path=STATS)]
+
+
+def wait_event(services, name, timeout=60):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        if name in events(services):
+            return
+        time.sleep(0.2)
+    raise TimeoutError("no %s event after %ss: %s" % (name, timeout, events(services)))
+
+
+# --- reading screenshots -----------------------------------------------------
+
+def region(shot, x, y, width, height):
+    """{(x, y): (r, g, b)} of a screen rectangle of a screenshot."""
+    out = subprocess.run(["convert", shot, "-crop", "%dx%d+%d+%d" % (width, height, x, y), "+repage", "txt:-"],
+                         capture_output=True, text=True, check=True).stdout
+    pixels = {}
+    for line in out.splitlines()[1:]:
+        where, _, rest = line.partition(":")
+        px, py = (int(v) for v in where.split(","))
+        values = rest.strip().split(")")[0].strip("( ").split(",")
+        pixels[(x + px, y + py)] = tuple(int(float(v)) for v in values[:3])
+    return pixels
+
+
+def close_to(rgb, want, tolerance=24):
+    return all(abs(a - b) <= tolerance for a, b in zip(rgb, want))
+
+
+def count_colour(shot, x, y, width, height, want, tolerance=24):
+    return sum(1 for rgb in region(shot, x, y, width, height).values() if close_to(rgb, want, tolerance))
+
+
+def crop(shot, geometry, out):
+    """Cuts a window (x, y, w, h) out of a screenshot into `out`."""
+    x, y, w, h = geometry
+    subprocess.run(["convert", shot, "-crop", "%dx%d+%d+%d" % (w, h, x, y), "+repage", out], check=True)
+    return out
