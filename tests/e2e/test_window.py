@@ -2,62 +2,12 @@
 virtual display, xdotool for the mouse, screenshots (kept in the folder printed at
 the start) and the stand-in services' record for what was sent."""
 import os
-import shutil
 import time
 import unittest
 
-import installer_run
 import installer_ui
-import nmbwine
-from display import Display, shots_folder
-from installer_ui import AGREE, BACKGROUND, CLOSE, COPYRIGHT, LOGO, VERSION, WindowRun
-from standin_client import Standin
-
-BAR = (3, 140, 239)       # the progress bar
-BLUE = (0, 139, 239)      # links and the Change button
-SHOTS = shots_folder("window")
-print("screenshots in", SHOTS)
-
-
-class WindowCase(unittest.TestCase):
-    """A fresh prefix, the stand-in services on the installer's ports and a display per test."""
-    scale = 1.0
-    log_pixels = None
-
-    def setUp(self):
-        self.display = Display().start()
-        self.addCleanup(self.display.stop)
-        self.prefix = nmbwine.Prefix()
-        self.addCleanup(self.prefix.close)
-        if self.log_pixels:
-            self.prefix.import_reg('[HKEY_CURRENT_USER\\Control Panel\\Desktop]\n"LogPixels"=dword:%08x\n'
-                                   % self.log_pixels)
-        self.services = Standin.for_installer().start()
-        self.addCleanup(self.services.stop)
-        self.record_file = os.path.join(self.prefix.drive_c, "record.txt")
-
-    def start(self, image_size=3_000_000, interval=0.1, exit_code="0"):
-        self.build = installer_ui.serve_build(self.services, image_size, interval=interval)
-        self.run = WindowRun(self.prefix, self.display, env={
-            "NMB_STANDIN_RECORD": "C:\\record.txt", "NMB_STANDIN_EXIT_CODE": exit_code}, scale=self.scale).start()
-        self.addCleanup(self.run.kill)
-        self.main = self.run.main()
-        return self.main
-
-    def shot(self, name, window=None):
-        """Screenshot of the screen, and of the window alone when given."""
-        path = self.display.screenshot(os.path.join(SHOTS, "%s-%s.png" % (self.id().split(".")[-1], name)))
-        if window is not None:
-            installer_ui.crop(path, window.geometry(), path.replace(".png", "-window.png"))
-        return path
-
-    def click(self, point):
-        self.run.click(self.main, point)
-
-    def bar_pixels(self, shot):
-        x, y, _, _ = self.main.geometry()
-        s = self.scale
-        return installer_ui.count_colour(shot, x + round(165 * s), y + round(398 * s), round(476 * s), 1, BAR)
+from installer_ui import AGREE, BACKGROUND, CLOSE, COPYRIGHT, LOGO, VERSION
+from window_case import WindowCase
 
 
 class FreshInstallTest(WindowCase):
@@ -150,6 +100,100 @@ class HighDpiTest(WindowCase):
         self.display.xdotool("windowactivate", "--sync", str(main.id), check=False)
         self.display.key("alt+F4")
         self.assertEqual(self.run.wait(60), -1)
+
+
+CHANGE_FOLDER = (400, 398)
+BACK = (629, 415)
+INSTALL_NOW = (600, 389)
+
+
+class FolderScreenTest(WindowCase):
+    def test_change_opens_the_folder_screen_back_returns_and_a_folder_with_an_ampersand_keeps_the_old_one(self):
+        self.desktop_folder("Q&A notes")
+        main = self.start()
+        start = self.shot("start", main)
+        self.assertGreater(self.primary_blue(start), 500)
+        self.open_folder_screen()
+        folder = self.shot("folder", main)
+        self.assertLess(self.primary_blue(folder), 50)  # the Folder screen has no big button
+        self.click(BACK)
+        time.sleep(0.8)
+        self.assertGreater(self.primary_blue(self.shot("back", main)), 500)
+
+        self.open_folder_screen()
+        self.click(CHANGE_FOLDER)
+        self.pick("Q")
+        dialog = self.run.dialog()
+        self.shot("cannot-use-folder", main)
+        self.run.click_dialog(dialog, dialog.first_button())  # Select again
+        self.display.wait_gone(installer_ui.DIALOG_TITLE)
+        self.shot("kept-folder", main)
+        self.click(INSTALL_NOW)
+        time.sleep(2)
+        self.run.kill()
+        result = self.run.result()
+        self.assertIn('starting the downloads into "C:\\\\ProgramData\\\\Nimbra_vanta"', result.messages)
+
+    def test_a_long_folder_is_shortened_and_hovering_shows_it_whole(self):
+        name = "Long folder for the family computer in the living room"
+        self.desktop_folder(name)
+        main = self.start()
+        self.open_folder_screen()
+        self.click(CHANGE_FOLDER)
+        self.pick("L")
+        self.assertEqual(self.run.dialogs(), [])
+        edge = (52, 55, 92)  # the tooltip's border
+        x, y, _, _ = main.geometry()
+
+        def edges(shot):
+            return installer_ui.count_colour(shot, x, y + 300, 660, 140, edge, 6)
+
+        plain = self.shot("folder-long", main)
+        self.display.move(main, 250, 399)
+        time.sleep(1.5)
+        hovered = self.shot("folder-tooltip", main)
+        self.assertGreater(edges(hovered), edges(plain) + 100)
+
+        self.click(BACK)
+        self.display.move(main, 300, 200)
+        time.sleep(0.8)
+        plain = self.shot("start-long", main)
+        self.display.move(main, 150, 379)
+        time.sleep(1.5)
+        hovered = self.shot("start-tooltip", main)
+        self.assertGreater(edges(hovered), edges(plain) + 100)
+        # The box stays inside the window: its bottom edge is above the window's own.
+        # (The window's own edge, at y + 439, has the same colour.)
+        rows = [py for (px, py), rgb in installer_ui.region(hovered, x + 90, y + 300, 560, 139).items()
+                if installer_ui.close_to(rgb, edge, 6) and px > x + 100]
+        self.assertLess(max(rows), y + 440 - 1)
+        self.click(AGREE)
+        time.sleep(2)
+        self.run.kill()
+        result = self.run.result()
+        self.assertIn('starting the downloads into "C:\\\\users\\\\%s\\\\Desktop\\\\%s\\\\Nimbra_vanta"'
+                      % (self.prefix.user, name), result.messages)
+
+
+class StalledDownloadTest(WindowCase):
+    def test_a_cdn_that_stops_sending_shows_the_waiting_text_and_the_transfer_resumes(self):
+        build = installer_ui.Build()
+        image = build.url(build.image)
+        # The first answer breaks off (so some bytes are shown), the second stops
+        # sending for longer than two timer ticks, the third brings the rest.
+        self.services.add_rule(id="drop", path=image, fault="drop_after", bytes=400000, times=1)
+        self.services.add_rule(id="stall", path=image, fault="stall", seconds=16, after_bytes=300000, times=1)
+        main = self.start(image_size=6_000_000, interval=None)
+        self.click(AGREE)
+        installer_ui.wait_event(self.services, "mi_download_started")
+        time.sleep(12)
+        waiting = self.shot("waiting", main)
+        # The bar stands still inside the stalled second answer: between 400000 and
+        # 700000 of 6000000 bytes, 32 to 55 of its 473 pixels.
+        self.assertIn(self.bar_pixels(waiting), range(30, 58))
+        self.assertEqual(self.run.wait(180), 0)
+        ranges = [self.services.header(e, "Range") for e in self.services.requests(path=image)]
+        self.assertEqual(ranges, ["bytes=0-", "bytes=400000-", "bytes=700000-"])
 
 
 if __name__ == "__main__":

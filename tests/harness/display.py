@@ -11,6 +11,7 @@ scale, and screenshots of the whole screen with ImageMagick's `import`.
 Each test group starts and stops its own Xvfb, by its own process id.
 """
 import os
+import shutil
 import subprocess
 import tempfile
 import time
@@ -36,10 +37,14 @@ class Window:
 
 
 class Display:
-    def __init__(self, width=1280, height=800, depth=24):
+    def __init__(self, width=1280, height=800, depth=24, compositor=False):
+        """With `compositor`, xcompmgr runs on the display (when installed), so that
+        layered windows show their per-pixel alpha as they do on Windows."""
         self.size = (width, height)
         self.depth = depth
+        self.compositor = compositor
         self.process = None
+        self.compositor_process = None
         self.number = None
 
     def start(self):
@@ -60,9 +65,17 @@ class Display:
             self.stop()
             raise DisplayError("Xvfb did not report a display number")
         self.number = int(data.strip())
+        if self.compositor and shutil.which("xcompmgr"):
+            self.compositor_process = subprocess.Popen(["xcompmgr"], env=dict(os.environ, DISPLAY=self.name),
+                                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            time.sleep(0.5)
         return self
 
     def stop(self):
+        if self.compositor_process and self.compositor_process.poll() is None:
+            self.compositor_process.terminate()
+            self.compositor_process.wait()
+        self.compositor_process = None
         if self.process and self.process.poll() is None:
             self.process.terminate()
             try:

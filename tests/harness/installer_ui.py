@@ -68,20 +68,22 @@ class Dialog:
 class WindowRun:
     """One run of the real installer with its windows on `display`."""
 
-    def __init__(self, prefix, display, file_name="Nimbra-Installer.exe", env=None, exe=None, scale=1.0):
+    def __init__(self, prefix, display, file_name="Nimbra-Installer.exe", env=None, exe=None, scale=1.0, args=()):
         self.prefix = prefix
         self.display = display
         self.file_name = file_name
         self.env = dict(env or {})
         self.exe = exe
         self.scale = scale
+        self.args = list(args)
         self.process = None
         self.output = ""
         self._logs_before = set()
 
     def start(self):
         self._logs_before = set(glob.glob(os.path.join(installer_run.logs_folder(self.prefix), "*.log")))
-        self.process = installer_run.start(self.prefix, self.file_name, self.display.env(self.env), self.exe)
+        self.process = installer_run.start(self.prefix, self.file_name, self.display.env(self.env), self.exe,
+                                           self.args)
         return self
 
     def main(self, timeout=60):
@@ -172,6 +174,23 @@ def run_and_close(prefix, display, file_name="Nimbra-Installer.exe", env=None, e
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 STATS = "/nm3/stats/unified_install_stats"
 RUNTIME = "/emu_host/miscellaneousstats"
+
+
+def window_driver():
+    """The test program that opens the real window layer on a chosen screen and popup."""
+    return os.path.join(installer_run.build_dir(), "tests", "win", "window_driver", "window_driver.exe")
+
+
+def write_pins(prefix, name="pins.txt"):
+    """The build's pins for the stand-in full installer, as a file in the prefix; its Windows path."""
+    import hashlib
+    version, build_hash, installer_path = pins()
+    with open(installer_run.built("standin-full-installer.exe"), "rb") as f:
+        data = f.read()
+    with open(os.path.join(prefix.drive_c, name), "w") as f:
+        f.write("version %s\nhash %s\nimage Baklava64\ninstaller %s %d %s\n"
+                % (version, build_hash, installer_path, len(data), hashlib.sha256(data).hexdigest()))
+    return "C:\\" + name
 
 
 def pins():
