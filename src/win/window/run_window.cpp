@@ -84,6 +84,16 @@ LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wparam, LPARA
         }
         case WM_ERASEBKGND:
             return 1;
+        case WM_MOUSEACTIVATE: {
+            // A dimmed dialog lies under the active one: a click on it must not raise
+            // it over that dialog, which it would hide entirely.
+            StateLease state;
+            if (state) {
+                const OpenDialog* dialog = DialogOf(*state.get(), window);
+                if (dialog && dialog->dimmed) return MA_NOACTIVATE;
+            }
+            break;
+        }
         case WM_NCHITTEST:
             if (!IsMain(window)) break;
             return OnHitTest(window, lparam);
