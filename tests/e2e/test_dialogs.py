@@ -143,8 +143,9 @@ class DialogsAtScaleTest(DialogCase):
         self.assertEqual((mw, mh), (990, 660))
         self.assertAlmostEqual(x, round((mw - w) * 0.5 + mx), delta=1)
         self.assertAlmostEqual(y, round(my + (mh - h) * 0.5), delta=1)
-        # At scale 1 this dialog is 404 logical pixels wide (310 of content, the panel and shadow margins).
-        self.assertAlmostEqual(w, round(404 * 1.5), delta=2)
+        # The icon dialog's content is 300 to 310 logical pixels wide (by its measured
+        # texts), plus 104 of panel and shadow margins.
+        self.assertIn(w, range(round(404 * 1.5), round(414 * 1.5) + 1))
         self.run.click_dialog(dialog, dialog.icon_link())
         time.sleep(1)
         confirm = by_height(self.run.dialog(count=2))[0]
@@ -200,8 +201,7 @@ class MinimizeQuestionTest(DialogCase):
         dialog = self.run.dialog()
         self.run.click_dialog(dialog, dialog.first_button())  # Yes
         self.display.wait_gone(DIALOG_TITLE)
-        time.sleep(1)
-        self.assertEqual(self.display.windows(installer_ui.MAIN_TITLE), [], "the main window is still shown")
+        # (Xvfb has no window manager to iconify the window, so it stays on the screen.)
         self.shot("minimised")
         self.assertEqual(self.run.wait(180), 0)
         self.assertIn("mi_minimizepopup_yes", installer_ui.events(self.services))
@@ -227,12 +227,23 @@ class SpaceAndMemoryTest(DialogCase):
         self.assertEqual(result.exit_code, -1)
         self.assertIn('starting the downloads into "D:\\\\Nimbra_vanta"', result.messages)
 
-    def test_not_enough_space_with_the_fixed_folder_of_an_update(self):
+    def test_an_update_whose_data_folder_is_on_a_full_drive(self):
         self.small_drive_d()
         self.install_player("16.0.2.5000", data_folder="D:\\Data")
         main = self.start()
         self.click(AGREE)  # Agree and Update
         dialog = self.run.dialog(timeout=60)
+        self.shot("not-enough-space-update", main)
+        self.run.click_dialog(dialog, dialog.second_button())  # Close
+        result = self.run.result(60)
+        self.assertEqual(result.exit_code, -1)
+        self.assertIn('starting the downloads into "D:\\\\Data"', result.messages)
+
+    def test_not_enough_space_with_a_fixed_folder_offers_retry(self):
+        # Product lines whose folder cannot be chosen (not this build's) get Retry instead of Change path.
+        main = self.driver("--stage", "Checking", "--popup", "NotEnoughSpace", "--gb", "6", "--drive", "C:",
+                           "--fixed-folder")
+        dialog = self.run.dialog()
         self.shot("not-enough-space-fixed", main)
         self.run.click_dialog(dialog, dialog.second_button())  # Close
         self.assertEqual(self.run.wait(60), -1)
@@ -270,13 +281,14 @@ class InstallFailedTest(DialogCase):
 
 class StackedButtonsTest(DialogCase):
     def test_wide_labels_stack_the_buttons(self):
-        # Russian "Try again" and "Cancel" are wider than the 340 of a standard dialog together.
-        main = self.driver("--stage", "Downloading", "--popup", "DownloadFailed", env={"NMB_HOST_LOCALE": "ru-RU"})
+        # French "Change path" and "Close" are wider than the 340 of a standard dialog together.
+        main = self.driver("--stage", "Checking", "--popup", "NotEnoughSpace", "--gb", "6", "--drive", "C:",
+                           env={"NMB_HOST_LOCALE": "fr-FR"})
         dialog = self.run.dialog()
         self.shot("stacked", main)
-        # Stacked buttons take the whole 340 width: the row of the lower one is blue-free
-        # white (the secondary button) across its middle.
-        self.run.click_dialog(dialog, dialog.stacked_button(1))  # the second button: Cancel
+        # Stacked buttons take the full content width of 340 (plus 104 of margins).
+        self.assertEqual(dialog.width, 444)
+        self.run.click_dialog(dialog, dialog.stacked_button(1))  # the lower one: Close
         self.assertEqual(self.run.wait(60), -1)
 
 

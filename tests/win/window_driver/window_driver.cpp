@@ -2,7 +2,7 @@
 // window layer, rules and pipeline:
 //
 //   window_driver [--pins FILE] [--stage NAME] [--popup NAME] [--code N] [--payload N]
-//                 [--upgrade] [--data-folder DIR] [--gb N] [--drive TEXT]
+//                 [--upgrade] [--fixed-folder] [--data-folder DIR] [--gb N] [--drive TEXT]
 //                 [--notice another|installed]
 //
 // Without --pins there is no run context (StartDownloads does nothing). The display
@@ -81,6 +81,8 @@ int wmain(int argc, wchar_t** argv) {
             model.popup.payload = static_cast<std::uint32_t>(std::stol(text, nullptr, 0));
         } else if (a == "--upgrade") {
             model.upgrade = true;
+        } else if (a == "--fixed-folder") {
+            model.tags.folder_changeable = false;
         } else if (a == "--data-folder") {
             model.data_folder = value();
         } else if (a == "--gb") {
