@@ -89,6 +89,20 @@ class CloseAndDragTest(WindowCase):
         self.shot("dragged", main)
 
 
+class InstallingTest(WindowCase):
+    def test_closing_does_nothing_while_the_full_installer_runs(self):
+        # The product hides its window during the hand-off; the window driver shows the
+        # Installing screen so that the close button and Alt+F4 can be tried on it.
+        main = self.start(driver_args=["--stage", "Installing"])
+        self.click(CLOSE)
+        self.display.xdotool("windowactivate", "--sync", str(main.id), check=False)
+        self.display.key("alt+F4")
+        time.sleep(1.5)
+        self.assertTrue(self.run.running())
+        self.assertEqual(self.run.dialogs(), [])
+        self.shot("installing", main)
+
+
 class HighDpiTest(WindowCase):
     scale = 1.5
     log_pixels = 144
