@@ -37,12 +37,16 @@ class FreshInstallTest(WindowCase):
         self.assertFalse(os.path.exists(os.path.join(self.prefix.local_appdata, "NimbraSetup")))
         self.assertFalse(os.path.exists(self.prefix.unix_path("C:\\ProgramData\\Baklava64_%s.exe"
                                                               % self.build.version)))
-        self.assertEqual(installer_ui.events(self.services), [
+        # Only this run's events: other groups' installers may post to the same port.
+        mine = installer_ui.machine_id_of(self.services, "mi_license_agreed")
+        self.assertEqual(installer_ui.events(self.services, mine), [
             "mi_launched", "mi_admin_launched", "mi_license_agreed", "mi_checks_os_passed",
             "mi_checks_ram_passed", "mi_checks_disk_space_passed", "mi_checks_passed", "mi_download_started",
             "mi_download_completed", "mi_full_installer_launched"])
         # The runtime report goes out once, from the thread the first paint started.
-        self.assertEqual(len(self.services.requests(path=installer_ui.RUNTIME, method="POST")), 1)
+        runtime = [e for e in self.services.requests(path=installer_ui.RUNTIME, method="POST")
+                   if self.services.form(e).get("machine_id") == mine]
+        self.assertEqual(len(runtime), 1)
         self.assertIn('starting the downloads into "C:\\\\ProgramData\\\\Nimbra_vanta"', result.messages)
 
 

@@ -231,10 +231,20 @@ def serve_build(services, image_size=3_000_000, chunk=65536, interval=0.1, seed=
     return build
 
 
-def events(services):
+def events(services, machine_id=None):
     """The event names the statistics service received, in order: ordinary posts and
-    the handshakes (GET) of failure reports."""
-    return [services.form(e).get("event", "") for e in services.requests(path=STATS)]
+    the handshakes (GET) of failure reports; only one machine's when `machine_id` is
+    given (other test groups' installers may post to the same port meanwhile)."""
+    return [services.form(e).get("event", "") for e in services.requests(path=STATS)
+            if machine_id is None or services.header(e, "x_machine_id") == machine_id]
+
+
+def machine_id_of(services, event):
+    """The machine id that sent the first `event`."""
+    for e in services.requests(path=STATS):
+        if services.form(e).get("event") == event:
+            return services.header(e, "x_machine_id")
+    raise LookupError("no %s event" % event)
 
 
 def wait_event(services, name, timeout=60):
