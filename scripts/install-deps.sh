@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build python3 curl
   g++-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64
-  wine64 xvfb xauth xdotool imagemagick
+  wine64 xvfb xauth xdotool imagemagick xcompmgr
   clang-16 libclang-rt-16-dev libc++-16-dev libc++abi-16-dev
   googletest unicode-data nginx-light tinyproxy openssl osslsigncode
   # Stand-ins for the Windows UI fonts in the Wine prefix (tests/harness/winfonts.py).

@@ -1,5 +1,6 @@
 """The installer's start-up under Wine: log file, campaign key, install mode, the
-single-instance lock and the build pins."""
+single-instance lock and the build pins. Each run shows its first window on a virtual
+display, which the test closes (the main window by its close button, a notice by Exit)."""
 import os
 import re
 import subprocess
@@ -7,7 +8,9 @@ import time
 import unittest
 
 import installer_run
+import installer_ui
 import nmbwine
+from display import Display
 
 UNINSTALL = r"HKEY_LOCAL_MACHINE\Software\Microsoft\Windows\CurrentVersion\Uninstall\Nimbra_vanta"
 PRODUCT = r"HKEY_LOCAL_MACHINE\Software\Nimbra_vanta"
@@ -25,10 +28,15 @@ class RunFlowTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.prefix = nmbwine.Prefix()
+        cls.display = Display().start()
 
     @classmethod
     def tearDownClass(cls):
         cls.prefix.close()
+        cls.display.stop()
+
+    def run_installer(self, file_name="Nimbra-Installer.exe", exe=None):
+        return installer_ui.run_and_close(self.prefix, self.display, file_name, exe=exe)
 
     def setUp(self):
         # Every case starts without an installation.
@@ -47,7 +55,7 @@ class RunFlowTest(unittest.TestCase):
         open(unix, "wb").close()
 
     def test_log_file_name_and_line_format(self):
-        result = installer_run.run(self.prefix, "Nimbra-Installer_native_5f2a9c.exe")
+        result = self.run_installer("Nimbra-Installer_native_5f2a9c.exe")
         self.assertEqual(result.exit_code, -1)
         name = os.path.basename(result.log_path)
         self.assertRegex(name, r"^microinstaller-\d{8}-\d{6}-\d+\.log$")
@@ -59,11 +67,13 @@ class RunFlowTest(unittest.TestCase):
         self.assertEqual(messages[0], 'micro-installer 16.0.3.1018 starting; log Some("%s")' % expected_path)
         self.assertEqual(messages[1], "installed version None, data folder None -> Fresh")
         self.assertEqual(messages[2], 'campaign key "5f2a9c" from "Nimbra-Installer_native_5f2a9c.exe"')
-        result.assert_ends_with(self, "installer window not built yet; stopping before the first screen", "exiting -1")
+        # The close button on the Start screen ends the run at once.
+        self.assertEqual(result.shown, "main")
+        result.assert_ends_with(self, "exiting -1")
 
     def test_campaign_key_from_other_names(self):
         for name, key in [("Nimbra-Installer.exe", ""), ("Nimbra-Installer_native_ab12 (1).exe", "ab12")]:
-            result = installer_run.run(self.prefix, name)
+            result = self.run_installer(name)
             self.assertIn('campaign key "%s" from "%s"' % (key, name), result.messages)
 
     def test_refused_install(self):
@@ -72,25 +82,26 @@ class RunFlowTest(unittest.TestCase):
         for version, reason in cases:
             with self.subTest(version=version):
                 self.install_player(version, UserDefinedDir="D:\\Data")
-                result = installer_run.run(self.prefix)
+                result = self.run_installer()
                 self.assertEqual(result.exit_code, -1)
+                self.assertEqual(result.shown, "dialog")
                 self.assertIn('installed version Some("%s"), data folder Some("D:\\\\Data") -> Refuse("%s")'
                               % (version, reason), result.messages)
                 result.assert_ends_with(self, "exiting -1")
 
     def test_upgrade_and_fresh(self):
         self.install_player("16.0.2.5000", folder="C:\\Apps\\Nimbra\\\\")
-        result = installer_run.run(self.prefix)
+        result = self.run_installer()
         self.assertIn('installed version Some("16.0.2.5000"), data folder None -> Upgrade', result.messages)
         # The registry names an installation, but its player is gone.
         os.unlink(self.prefix.unix_path("C:\\Apps\\Nimbra\\Core-Player.exe"))
-        result = installer_run.run(self.prefix)
+        result = self.run_installer()
         self.assertIn('installed version Some("16.0.2.5000"), data folder None -> Fresh', result.messages)
 
     def test_folder_named_like_the_player_is_no_player(self):
         self.prefix.import_reg(reg_values(UNINSTALL, DisplayVersion="16.0.3.1018"))
         os.makedirs(self.prefix.unix_path("C:\\Program Files\\Nimbra_vanta\\Core-Player.exe"), exist_ok=True)
-        result = installer_run.run(self.prefix)
+        result = self.run_installer()
         self.assertIn('installed version Some("16.0.3.1018"), data folder None -> Fresh', result.messages)
 
     def test_player_behind_a_link(self):
@@ -107,7 +118,7 @@ class RunFlowTest(unittest.TestCase):
             with self.subTest(target=target):
                 os.symlink(target, player)
                 try:
-                    result = installer_run.run(self.prefix)
+                    result = self.run_installer()
                 finally:
                     os.unlink(player)
                 self.assertIn('installed version Some("16.0.3.1018"), data folder None -> %s' % mode, result.messages)
@@ -115,7 +126,8 @@ class RunFlowTest(unittest.TestCase):
     def hold(self, kind, seconds=40):
         holder = subprocess.Popen([nmbwine.wine_loader(), installer_run.place(
             self.prefix, installer_run.built("lock_holder.exe"), "lock_holder.exe"), LOCK, str(seconds), kind],
-            env=self.prefix.env())
+            # The first process of the prefix's session picks the display for every later one.
+            env=self.prefix.env(self.display.env()))
         time.sleep(3)
         return holder
 
@@ -124,27 +136,29 @@ class RunFlowTest(unittest.TestCase):
         self.install_player("16.0.3.1018")
         holder = self.hold("mutex")
         try:
-            result = installer_run.run(self.prefix)
+            result = self.run_installer()
         finally:
             holder.kill()
             holder.wait()
         self.assertEqual(result.exit_code, -1)
+        self.assertEqual(result.shown, "dialog")
         result.assert_ends_with(self, 'another micro-installer holds "%s"' % LOCK.replace("\\", "\\\\"), "exiting -1")
 
     def test_lock_unavailable_goes_on(self):
         holder = self.hold("event")
         try:
-            result = installer_run.run(self.prefix)
+            result = self.run_installer()
         finally:
             holder.kill()
             holder.wait()
         self.assertIn("lock unavailable (os error 6); continuing", result.messages)
-        self.assertNotIn("another micro-installer holds %s" % LOCK, result.messages)
+        self.assertFalse([m for m in result.messages if m.startswith("another micro-installer holds")],
+                         result.log_text)
 
     def test_empty_pins_stop_the_run(self):
         holder = self.hold("mutex")
         try:
-            result = installer_run.run(self.prefix, exe=installer_run.built("nimbra_installer_nopins.exe"))
+            result = self.run_installer(exe=installer_run.built("nimbra_installer_nopins.exe"))
         finally:
             holder.kill()
             holder.wait()

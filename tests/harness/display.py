@@ -1,39 +1,89 @@
-"""A private X display for a test group, and running the installer to its end on it.
+"""A virtual display for window tests: Xvfb on a free display number, the installer's
+windows found by name, the mouse driven with xdotool at logical coordinates times the
+scale, and screenshots of the whole screen with ImageMagick's `import`.
 
-    with Display() as display:
-        code = display.run_to_end(subprocess.Popen([...], env=display.env(env)))
+    with Display() as d:                         # Xvfb -displayfd, 1280 x 800
+        env = d.env()                            # DISPLAY for the Wine process
+        w = d.wait_window("Nimbra Desktop Installer")
+        d.click(w, 320, 398, scale=1.5)          # logical point inside the window
+        d.screenshot("/tmp/start.png")
 
-A run that shows a window waits for its user; run_to_end() closes what is still
-open after a grace time (alt+F4 on each visible window), so a test works whether
-the program stops by itself or shows its window.
+Each test group starts and stops its own Xvfb, by its own process id.
 """
 import os
+import shutil
 import subprocess
+import tempfile
 import time
 
 
+class DisplayError(RuntimeError):
+    pass
+
+
+class Window:
+    def __init__(self, display, wid):
+        self.display = display
+        self.id = wid
+
+    def geometry(self):
+        """(x, y, width, height) in device pixels on the screen."""
+        out = self.display.xdotool("getwindowgeometry", "--shell", str(self.id)).stdout
+        values = dict(line.split("=", 1) for line in out.split() if "=" in line)
+        return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
+
+    def __repr__(self):
+        return "Window(%s, %s)" % (self.id, self.geometry())
+
+
 class Display:
-    def __init__(self):
+    def __init__(self, width=1280, height=800, depth=24, compositor=False):
+        """With `compositor`, xcompmgr runs on the display (when installed), so that
+        layered windows show their per-pixel alpha as they do on Windows."""
+        self.size = (width, height)
+        self.depth = depth
+        self.compositor = compositor
         self.process = None
+        self.compositor_process = None
         self.number = None
 
     def start(self):
-        read_end, write_end = os.pipe()
-        self.process = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24",
-                                         "-nolisten", "tcp"], pass_fds=(write_end,),
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        with os.fdopen(read_end) as f:
-            self.number = f.readline().strip()
-        if not self.number:
-            raise RuntimeError("Xvfb did not start")
+        read_fd, write_fd = os.pipe()
+        self.process = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "%dx%dx%d" % (self.size + (self.depth,)),
+             "-nolisten", "tcp"], pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_fd)
+        data = b""
+        deadline = time.time() + 30
+        with os.fdopen(read_fd, "rb") as pipe:
+            while not data.endswith(b"\n") and time.time() < deadline:
+                chunk = pipe.read(1)
+                if not chunk:
+                    break
+                data += chunk
+        if not data.strip():
+            self.stop()
+            raise DisplayError("Xvfb did not report a display number")
+        self.number = int(data.strip())
+        if self.compositor and shutil.which("xcompmgr"):
+            self.compositor_process = subprocess.Popen(["xcompmgr"], env=dict(os.environ, DISPLAY=self.name),
+                                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            time.sleep(0.5)
         return self
 
     def stop(self):
-        if self.process:
+        if self.compositor_process and self.compositor_process.poll() is None:
+            self.compositor_process.terminate()
+            self.compositor_process.wait()
+        self.compositor_process = None
+        if self.process and self.process.poll() is None:
             self.process.terminate()
-            self.process.wait(timeout=30)
-            self.process = None
+            try:
+                self.process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        self.process = None
 
     def __enter__(self):
         return self.start()
@@ -41,11 +91,99 @@ class Display:
     def __exit__(self, *exc):
         self.stop()
 
-    def env(self, env):
-        env = dict(env)
-        env["DISPLAY"] = ":" + self.number
+    @property
+    def name(self):
+        return ":%d" % self.number
+
+    def env(self, extra=None):
+        """`extra` with this display's DISPLAY (and no X authority file of another display)."""
+        env = dict(extra or {})
+        env["DISPLAY"] = self.name
         env.pop("XAUTHORITY", None)
         return env
+
+    # --- tools ---------------------------------------------------------------
+
+    def xdotool(self, *args, check=True):
+        env = dict(os.environ, DISPLAY=self.name)
+        result = subprocess.run(["xdotool"] + list(args), env=env, capture_output=True, text=True, timeout=30)
+        if check and result.returncode != 0:
+            raise DisplayError("xdotool %s: %s" % (" ".join(args), result.stderr.strip()))
+        return result
+
+    def windows(self, name, only_visible=True):
+        args = ["search"] + (["--onlyvisible"] if only_visible else []) + ["--name", "^%s$" % name]
+        result = self.xdotool(*args, check=False)
+        return [Window(self, int(w)) for w in result.stdout.split()]
+
+    def wait_window(self, name, timeout=60, count=1, only_visible=True):
+        """The first `count` visible windows with exactly this title (a list when count > 1)."""
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            found = self.windows(name, only_visible)
+            if len(found) >= count:
+                time.sleep(0.3)  # let the first paint land
+                return found if count > 1 else found[0]
+            time.sleep(0.2)
+        raise DisplayError("no window named %r after %ss" % (name, timeout))
+
+    def wait_gone(self, name, timeout=30):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            if not self.windows(name):
+                return
+            time.sleep(0.2)
+        raise DisplayError("window %r still shown after %ss" % (name, timeout))
+
+    def move(self, window, x, y, scale=1.0):
+        """Moves the pointer to a logical point of the window."""
+        gx, gy, _, _ = window.geometry()
+        self.xdotool("mousemove", str(gx + round(x * scale)), str(gy + round(y * scale)))
+
+    def move_screen(self, x, y):
+        self.xdotool("mousemove", str(x), str(y))
+
+    def click(self, window, x, y, scale=1.0, pause=0.15):
+        self.move(window, x, y, scale)
+        time.sleep(pause)
+        self.xdotool("click", "1")
+        time.sleep(pause)
+
+    def press(self):
+        self.xdotool("mousedown", "1")
+
+    def release(self):
+        self.xdotool("mouseup", "1")
+
+    def drag(self, window, x, y, dx, dy, scale=1.0, steps=8):
+        """Presses at a logical point of the window, moves by (dx, dy) device pixels and releases."""
+        gx, gy, _, _ = window.geometry()
+        sx, sy = gx + round(x * scale), gy + round(y * scale)
+        self.move_screen(sx, sy)
+        time.sleep(0.2)
+        self.press()
+        time.sleep(0.2)
+        for i in range(1, steps + 1):
+            self.move_screen(sx + dx * i // steps, sy + dy * i // steps)
+            time.sleep(0.05)
+        time.sleep(0.2)
+        self.release()
+        time.sleep(0.3)
+
+    def key(self, *keys):
+        self.xdotool("key", *keys)
+
+    def screenshot(self, path):
+        env = dict(os.environ, DISPLAY=self.name)
+        subprocess.run(["import", "-window", "root", path], env=env, check=True, timeout=60)
+        return path
+
+    def pixel(self, path, x, y):
+        """(r, g, b) of one pixel of a screenshot."""
+        out = subprocess.run(["convert", path, "-format", "%[fx:int(255*p{%d,%d}.r)],%[fx:int(255*p{%d,%d}.g)],"
+                              "%[fx:int(255*p{%d,%d}.b)]" % (x, y, x, y, x, y), "info:"],
+                             capture_output=True, text=True, check=True).stdout
+        return tuple(int(v) for v in out.strip().split(","))
 
     def close_windows(self):
         env = self.env(os.environ)
@@ -76,3 +214,11 @@ class Display:
         if kill_all:
             kill_all()
         return process.communicate()
+
+
+def shots_folder(name):
+    """A folder for a test group's screenshots, kept after the run (printed by the tests)."""
+    base = os.environ.get("NMB_SHOTS_DIR") or os.path.join(tempfile.gettempdir(), "nmb-shots")
+    folder = os.path.join(base, name)
+    os.makedirs(folder, exist_ok=True)
+    return folder

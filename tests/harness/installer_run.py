@@ -66,10 +66,10 @@ def place(prefix, source, file_name, folder="C:\\"):
     return folder.rstrip("\\") + "\\" + file_name
 
 
-def start(prefix, file_name="Nimbra-Installer.exe", env=None, exe=None):
-    """Starts the installer without waiting; returns the Popen."""
+def start(prefix, file_name="Nimbra-Installer.exe", env=None, exe=None, args=()):
+    """Starts the installer (or another program, with arguments) without waiting; returns the Popen."""
     win_path = place(prefix, exe or built("Nimbra-Installer.exe"), file_name)
-    return subprocess.Popen([nmbwine.wine_loader(), win_path], env=prefix.env(env),
+    return subprocess.Popen([nmbwine.wine_loader(), win_path] + list(args), env=prefix.env(env),
                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
 
 

@@ -13,6 +13,7 @@
 #include "run/notice.hpp"
 #include "run/run_context.hpp"
 #include "stats/stats.hpp"
+#include "ui/model.hpp"
 #include "win/run/run_log.hpp"
 #include "win/run/startup.hpp"
 #include "win/stats/stats_win.hpp"
@@ -106,17 +107,15 @@ int Run() {
         return Finish(-1);
     }
 
-    WindowStart start{FolderUnder(KnownFolderId::ProgramData, "Nimbra_vanta"), install_folder, pins->image, false};
-    if (existing.mode.kind == InstallMode::Kind::Upgrade) {
-        start.update = true;
-        if (existing.data_folder) start.data_folder = *existing.data_folder;
-    }
+    const bool upgrade = existing.mode.kind == InstallMode::Kind::Upgrade;
+    UiModel model = InitialUiModel(FolderUnder(KnownFolderId::ProgramData, "Nimbra_vanta"), install_folder, pins->image,
+                                   os_build, upgrade, existing.data_folder);
     auto context = std::make_shared<RunContext>();
     context->pins = std::move(*pins);
     context->user_data_folder = KnownFolder(KnownFolderId::LocalAppData);
     context->campaign_key = std::move(campaign_key);
     context->tags.os_build = os_build;
-    return Finish(RunWindow(std::move(context), std::move(start), std::nullopt, settings));
+    return Finish(RunWindow(std::move(context), std::move(model), std::nullopt, settings));
 }
 
 }  // namespace nmb::win

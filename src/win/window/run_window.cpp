@@ -1,18 +1,238 @@
 #include "win/window/run_window.hpp"
 
+#include <windows.h>
+#include <windowsx.h>
+#include <objbase.h>
+
+#include <cmath>
+#include <system_error>
+#include <thread>
+
+#include "base/fatal.hpp"
+#include "base/format.hpp"
+#include "pixels/pixels.hpp"
 #include "win/run/run_log.hpp"
+#include "win/window/window_state.hpp"
 
 namespace nmb::win {
 
-// The window layer is not part of this build yet: say where the run stops instead
-// of pretending that anything was shown or installed.
-int RunWindow(std::shared_ptr<const RunContext> context, std::optional<WindowStart>, std::optional<Notice> notice,
-              const UiSettings&) {
-    // A notice run ends with -1 whatever the user does, so it only misses the picture.
-    if (!notice && context) {
-        LogLine("installer window not built yet; stopping before the first screen");
+namespace {
+
+thread_local std::unique_ptr<WindowState> tls_state;
+thread_local bool tls_wake_missed = false;
+thread_local HWND tls_main = nullptr;  // known without the state, for WM_DESTROY
+
+bool IsMain(HWND window) { return window && window == tls_main; }
+
+LRESULT OnHitTest(HWND window, LPARAM lparam) {
+    StateLease state;
+    if (!state || !state->frame) return HTCLIENT;
+    POINT point{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
+    ScreenToClient(window, &point);
+    const float x = static_cast<float>(point.x) / state->scale;
+    const float y = static_cast<float>(point.y) / state->scale;
+    return IsDragPoint(*state->frame, x, y) ? HTCAPTION : HTCLIENT;
+}
+
+LRESULT OnPaint(HWND window) {
+    {
+        StateLease state;
+        if (!state || !IsMain(window)) {
+            ValidateRect(window, nullptr);
+            return 0;
+        }
+        PAINTSTRUCT paint;
+        HDC dc = BeginPaint(window, &paint);
+        if (dc) PaintMainWindow(*state.get(), window, dc);
+        EndPaint(window, &paint);
     }
-    return -1;
+    AfterPaint();
+    return 0;
+}
+
+LRESULT OnClose(HWND window) {
+    StateLease state;
+    if (!state) return 0;
+    if (IsMain(window)) {
+        HandleEvent(*state.get(), UiEvent(UiEventKind::CloseWindow));
+    } else if (!state->main) {
+        const OpenDialog* dialog = DialogOf(*state.get(), window);
+        if (dialog && dialog->content.close_cross) HandleEvent(*state.get(), UiEvent(UiEventKind::CloseDialog));
+    }
+    return 0;
+}
+
+LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    switch (message) {
+        case WM_DESTROY:
+            if (!IsMain(window)) break;
+            KillTimer(window, kProgressTimer);
+            tls_main = nullptr;
+            PostQuitMessage(0);
+            return 0;
+        case WM_PAINT:
+            if (!IsMain(window)) break;
+            return OnPaint(window);
+        case WM_CLOSE:
+            return OnClose(window);
+        case WM_SETCURSOR: {
+            if (LOWORD(lparam) != HTCLIENT) break;
+            StateLease state;
+            const bool hand = state && WantsHand(*state.get(), window);
+            SetCursor(LoadCursorW(nullptr, hand ? IDC_HAND : IDC_ARROW));
+            return TRUE;
+        }
+        case WM_ERASEBKGND:
+            return 1;
+        case WM_MOUSEACTIVATE: {
+            // A dimmed dialog lies under the active one: a click on it must not raise
+            // it over that dialog, which it would hide entirely.
+            StateLease state;
+            if (state) {
+                const OpenDialog* dialog = DialogOf(*state.get(), window);
+                if (dialog && dialog->dimmed) return MA_NOACTIVATE;
+            }
+            break;
+        }
+        case WM_NCHITTEST:
+            if (!IsMain(window)) break;
+            return OnHitTest(window, lparam);
+        case WM_MOUSEMOVE:
+        case WM_NCMOUSEMOVE:
+        case WM_MOUSELEAVE:
+        case WM_MOUSEHOVER:
+        case WM_LBUTTONDOWN:
+        case WM_LBUTTONUP: {
+            StateLease state;
+            if (!state) {
+                if (message == WM_NCMOUSEMOVE) break;
+                return 0;
+            }
+            return HandleMouse(*state.get(), window, message, wparam, lparam);
+        }
+        case WM_TIMER: {
+            StateLease state;
+            if (state) TickProgress(*state.get());
+            return 0;
+        }
+        case kWorkerWake: {
+            StateLease state;
+            if (!state) {
+                StateLease::WakeMissed();
+                return 0;
+            }
+            DrainQueue(*state.get());
+            return 0;
+        }
+        default:
+            break;
+    }
+    return DefWindowProcW(window, message, wparam, lparam);
+}
+
+void RegisterClasses(HINSTANCE module) {
+    for (const wchar_t* name : {kMainClass, kDialogClass}) {
+        WNDCLASSW window_class{};
+        window_class.style = 0;
+        window_class.lpfnWndProc = WindowProcedure;
+        window_class.hInstance = module;
+        window_class.hIcon = LoadIconW(module, MAKEINTRESOURCEW(1));
+        window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+        window_class.lpszClassName = name;
+        RegisterClassW(&window_class);  // a failure shows in the window creation
+    }
+}
+
+}  // namespace
+
+int DevicePixels(float logical) { return RoundToDevice(logical); }
+
+std::unique_ptr<WindowState>& StateLease::Slot() { return tls_state; }
+
+void StateLease::WakeMissed() { tls_wake_missed = true; }
+
+StateLease::StateLease() {
+    if (tls_state && !tls_state->busy) {
+        state_ = tls_state.get();
+        state_->busy = true;
+    }
+}
+
+StateLease::~StateLease() {
+    if (!state_) return;
+    state_->busy = false;
+    // A wake-up that arrived while a nested loop (the folder picker, a window
+    // move) held the state: the queued messages would otherwise wait for the
+    // next one, which may never come.
+    if (tls_wake_missed) {
+        tls_wake_missed = false;
+        if (state_->main && !state_->quitting) PostMessageW(state_->main, kWorkerWake, 0, 0);
+    }
+}
+
+void StartDetachedThread(std::function<void()> body) {
+    try {
+        std::thread(std::move(body)).detach();
+    } catch (const std::system_error& error) {
+        FatalError(Format("cannot start a thread: {}", error.what()));
+    }
+}
+
+int RunWindow(std::shared_ptr<const RunContext> context, std::optional<UiModel> model,
+              std::optional<Notice> notice, const UiSettings& settings) {
+    SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_SYSTEM_AWARE);
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    StartGdiplus();
+    const float scale = static_cast<float>(GetDpiForSystem()) / 96.0f;
+    auto queue = std::make_shared<WorkerQueue>();
+    HINSTANCE module = GetModuleHandleW(nullptr);
+    RegisterClasses(module);
+
+    HWND main = nullptr;
+    if (model) {
+        const int width = DevicePixels(660 * scale);
+        const int height = DevicePixels(440 * scale);
+        const int x = (GetSystemMetrics(SM_CXSCREEN) - width) / 2;
+        const int y = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
+        main = CreateWindowExW(WS_EX_APPWINDOW, kMainClass, L"Nimbra Desktop Installer",
+                               WS_POPUP | WS_SYSMENU | WS_MINIMIZEBOX, x, y, width, height, nullptr, nullptr, module,
+                               nullptr);
+        if (!main) {
+            LogLine(Format("the window could not be created (os error {})", static_cast<unsigned long>(GetLastError())));
+            return -1;
+        }
+        tls_main = main;
+    }
+
+    auto state = std::make_unique<WindowState>();
+    state->context = std::move(context);
+    // A notice run has no model of its own; the default one only carries the tags.
+    state->model = model ? std::move(*model) : UiModel{};
+    state->notice = notice;
+    state->settings = settings;
+    state->queue = std::move(queue);
+    state->main = main;
+    state->scale = scale;
+    state->estimator.Restart(0, 0);
+    state->drawing = CreateDrawingContext(scale);
+    tls_state = std::move(state);
+
+    if (main) {
+        ShowWindow(main, SW_SHOW);
+        UpdateWindow(main);
+    }
+    {
+        StateLease lease;
+        if (lease) SyncDialogs(*lease.get());
+    }
+
+    MSG message;
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+    StateLease lease;
+    return lease ? lease->exit_code : -1;
 }
 
 }  // namespace nmb::win

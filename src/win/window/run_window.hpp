@@ -3,25 +3,18 @@
 
 #include <memory>
 #include <optional>
-#include <string>
 
 #include "run/notice.hpp"
 #include "run/run_context.hpp"
+#include "ui/model.hpp"
 
 namespace nmb::win {
 
-// What the first screen starts from (the initial user-interface model is built from it).
-struct WindowStart {
-    std::string data_folder;
-    std::string install_folder;
-    std::string image;
-    bool update = false;
-};
-
-// Normal run: (context, start, no notice). Notice run: (nothing, nothing, notice).
-// Returns only after the message loop ended, with the exit code the window stored
-// (-1 when none was stored).
-int RunWindow(std::shared_ptr<const RunContext> context, std::optional<WindowStart> start,
+// Normal run: (context, model, no notice) shows the main window with the model's
+// screen. Notice run: (nothing, nothing, notice) shows the notice alone.
+// Returns only after the message loop ended, with the exit code the last Quit
+// stored (-1 when none was stored or the main window could not be created).
+int RunWindow(std::shared_ptr<const RunContext> context, std::optional<UiModel> model,
               std::optional<Notice> notice, const UiSettings& settings);
 
 }  // namespace nmb::win

@@ -38,6 +38,8 @@ TEST(ProgressEstimator, Ticks) {
         {0, 0, 6000, 5000, 0, false, 6000},
         // Done went back (a restarted job under the same total): rate counts as 0.
         {9000, 9000, 100, 95000, 240, false, 9000},
+        // One byte per second towards a total near the top of the range saturates.
+        {0, 0, 5, UINT64_MAX, UINT64_MAX, false, 5},
     };
     for (const Case& c : cases) {
         ProgressEstimator p{c.sample, c.previous, 240, false, c.total};

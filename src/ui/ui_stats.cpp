@@ -1,6 +1,4 @@
-// Uses the plain records of ui/model.hpp and pipeline/worker_message.hpp only
-// (their inline members), so this library does not link the window's rules.
-#include "stats/ui_stats.hpp"
+#include "ui/ui_stats.hpp"
 
 #include "base/format.hpp"
 

@@ -1,4 +1,4 @@
-#include "stats/ui_stats.hpp"
+#include "ui/ui_stats.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Time from process start to the first completed paint: the installer against a
+# minimal Win32 program that opens a window of the same size and paints it once with
+# BitBlt (bench/min_paint.cpp), both started by the same probe (bench/paint_probe.cpp)
+# under the same Wine on one virtual display, alternately, after a warm-up run each.
+# Environment: NMB_BENCH_ROUNDS (default 7), NMB_BENCH_BUILD (build folder).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${NMB_BENCH_BUILD:-build/windows}
+[ -f "$build/build.ninja" ] || cmake --preset windows -B "$build" >/dev/null
+cmake --build "$build" --target nimbra_installer paint_probe min_paint >/dev/null
+PYTHONPATH=tests/harness exec python3 - "$build" "${NMB_BENCH_ROUNDS:-7}" <<'PY'
+import os, re, shutil, statistics, subprocess, sys
+import nmbwine
+from display import Display
+
+build, rounds = sys.argv[1], int(sys.argv[2])
+programs = {"installer": os.path.join(build, "Nimbra-Installer.exe"),
+            "minimal": os.path.join(build, "bench", "min_paint.exe")}
+probe = os.path.join(build, "bench", "paint_probe.exe")
+with Display() as display, nmbwine.Prefix() as prefix:
+    shutil.copy(probe, os.path.join(prefix.drive_c, "paint_probe.exe"))
+    for name, path in programs.items():
+        shutil.copy(path, os.path.join(prefix.drive_c, name + ".exe"))
+    env = prefix.env(display.env())
+    times = {name: [] for name in programs}
+    for round_ in range(rounds + 1):
+        for name in programs:
+            out = subprocess.run([nmbwine.wine_loader(), "C:\\paint_probe.exe", "C:\\%s.exe" % name, "640", "400"],
+                                 env=env, capture_output=True, text=True, timeout=120).stdout
+            m = re.search(r"first paint ([\d.]+) ms", out)
+            if not m:
+                sys.exit("%s: %s" % (name, out.strip()))
+            if round_ > 0:  # the first round warms the prefix and the disk cache
+                times[name].append(float(m.group(1)))
+    for name, values in times.items():
+        print("%-9s median %7.1f ms  best %7.1f ms  (%s)" % (name, statistics.median(values), min(values),
+                                                          ", ".join("%.0f" % v for v in values)))
+    ratio = statistics.median(times["installer"]) / statistics.median(times["minimal"])
+    print("first paint ratio installer / minimal: %.2fx (goal at most 1.5x)" % ratio)
+PY

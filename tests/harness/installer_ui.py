@@ -1,0 +1,286 @@
+"""Where things are on the installer's windows (logical pixels of the 660 x 440 main
+window and of the dialogs), and runs of the real installer on a virtual display.
+
+    with Display() as d:
+        run = WindowRun(prefix, d, env={...}).start()
+        main = run.main()                        # waits for the main window
+        d.click(main, *AGREE, scale=run.scale)
+        code = run.wait()
+
+Dialog positions are worked out from the dialog window's size, since a dialog's layout
+puts its buttons a fixed distance from the panel's bottom right corner.
+"""
+import glob
+import os
+import subprocess
+import time
+
+import installer_run
+import nmbwine
+
+MAIN_TITLE = "Nimbra Desktop Installer"
+DIALOG_TITLE = "Nimbra Desktop"
+
+# Main window (logical pixels).
+CLOSE = (631.5, 28.5)
+MINIMIZE = (601.5, 28.5)
+AGREE = (560, 399)           # the primary button (its right part, whatever the label width)
+BACKGROUND = (300, 150)      # the hero picture: drags the window
+FOOTER_BACKGROUND = (300, 430)
+LOGO = (43, 399)
+COPYRIGHT = (60, 340)
+VERSION = (600, 339)
+CHANGE_TEXT_OFFSET = 33.67   # the "Change" text starts this far right of the path's end
+
+
+class Dialog:
+    """A dialog window and its logical size (device size / scale)."""
+
+    def __init__(self, window, scale):
+        self.window = window
+        self.scale = scale
+        _, _, w, h = window.geometry()
+        self.width = w / scale
+        self.height = h / scale
+
+    # Standard dialogs: buttons in a row, the first rightmost; 140 wide for short labels.
+    def first_button(self):
+        return (self.width - 82, self.height - 70)
+
+    def second_button(self, first_width=140):
+        return (self.width - 52 - first_width - 15 - 70, self.height - 70)
+
+    def stacked_button(self, index, count=2):
+        top = self.height - 52 - 36 - (count - 1 - index) * 51
+        return (52 + 170, top + 18)
+
+    def cross(self):
+        return (self.width - 62, 57)
+
+    # Icon dialogs: the primary button and the link under it.
+    def icon_primary(self):
+        return (self.width / 2, self.height - 133.4)
+
+    def icon_link(self):
+        return (self.width / 2, self.height - 74.64)
+
+
+class WindowRun:
+    """One run of the real installer with its windows on `display`."""
+
+    def __init__(self, prefix, display, file_name="Nimbra-Installer.exe", env=None, exe=None, scale=1.0, args=()):
+        self.prefix = prefix
+        self.display = display
+        self.file_name = file_name
+        self.env = dict(env or {})
+        self.exe = exe
+        self.scale = scale
+        self.args = list(args)
+        self.process = None
+        self.output = ""
+        self._logs_before = set()
+
+    def start(self):
+        self._logs_before = set(glob.glob(os.path.join(installer_run.logs_folder(self.prefix), "*.log")))
+        self.process = installer_run.start(self.prefix, self.file_name, self.display.env(self.env), self.exe,
+                                           self.args)
+        return self
+
+    def main(self, timeout=60):
+        return self.display.wait_window(MAIN_TITLE, timeout)
+
+    def dialog(self, timeout=30, count=1):
+        """The topmost `count` dialogs, bottom first."""
+        found = self.display.wait_window(DIALOG_TITLE, timeout, count=count)
+        windows = found if count > 1 else [found]
+        dialogs = [Dialog(w, self.scale) for w in windows]
+        return dialogs if count > 1 else dialogs[0]
+
+    def dialogs(self):
+        return [Dialog(w, self.scale) for w in self.display.windows(DIALOG_TITLE)]
+
+    def click(self, window, point):
+        self.display.click(window, point[0], point[1], self.scale)
+
+    def click_dialog(self, dialog, point):
+        self.display.click(dialog.window, point[0], point[1], self.scale)
+
+    def running(self):
+        return self.process.poll() is None
+
+    def wait(self, timeout=120):
+        """The exit code (signed)."""
+        try:
+            self.output, _ = self.process.communicate(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self.kill()
+            raise
+        return nmbwine.signed_exit(self.process.returncode)
+
+    def kill(self):
+        if self.process and self.process.poll() is None:
+            self.process.kill()
+            self.process.communicate()
+
+    def result(self, timeout=120):
+        """RunResult with the exit code and the run log of this run."""
+        code = self.wait(timeout)
+        after = sorted(set(glob.glob(os.path.join(installer_run.logs_folder(self.prefix), "*.log"))) - self._logs_before)
+        log_path = after[-1] if after else None
+        text = ""
+        if log_path:
+            with open(log_path, encoding="utf-8") as f:
+                text = f.read()
+        return installer_run.RunResult(code, log_path, text, self.output)
+
+
+def close_first_window(run, timeout=60):
+    """Closes whatever the run shows first: the main window by its close button, a
+    notice by its first button (Exit). Returns "main", "dialog" or "exited"."""
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        if not run.running():
+            return "exited"
+        main = run.display.windows(MAIN_TITLE)
+        if main:
+            time.sleep(0.3)
+            run.click(main[0], CLOSE)
+            return "main"
+        dialogs = run.display.windows(DIALOG_TITLE)
+        if dialogs:
+            time.sleep(0.3)
+            dialog = Dialog(dialogs[-1], run.scale)
+            run.click_dialog(dialog, dialog.first_button())
+            return "dialog"
+        time.sleep(0.2)
+    raise TimeoutError("the installer showed no window in %ss" % timeout)
+
+
+def run_and_close(prefix, display, file_name="Nimbra-Installer.exe", env=None, exe=None, timeout=120):
+    """Runs the installer, closes its first window and returns the RunResult; `shown`
+    says what was closed."""
+    run = WindowRun(prefix, display, file_name, env, exe).start()
+    try:
+        shown = close_first_window(run)
+        result = run.result(timeout)
+    finally:
+        run.kill()
+    result.shown = shown
+    return result
+
+
+# --- the build's files on the stand-in CDN -----------------------------------
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+STATS = "/nm3/stats/unified_install_stats"
+RUNTIME = "/emu_host/miscellaneousstats"
+
+
+def window_driver():
+    """The test program that opens the real window layer on a chosen screen and popup."""
+    return os.path.join(installer_run.build_dir(), "tests", "win", "window_driver", "window_driver.exe")
+
+
+def write_pins(prefix, name="pins.txt"):
+    """The build's pins for the stand-in full installer, as a file in the prefix; its Windows path."""
+    import hashlib
+    version, build_hash, installer_path = pins()
+    with open(installer_run.built("standin-full-installer.exe"), "rb") as f:
+        data = f.read()
+    with open(os.path.join(prefix.drive_c, name), "w") as f:
+        f.write("version %s\nhash %s\nimage Baklava64\ninstaller %s %d %s\n"
+                % (version, build_hash, installer_path, len(data), hashlib.sha256(data).hexdigest()))
+    return "C:\\" + name
+
+
+def pins():
+    """(version, build hash, installer path) of the build's pins."""
+    with open(os.path.join(ROOT, "config", "pins.dev.txt")) as f:
+        fields = dict(line.split(" ", 1) for line in f.read().splitlines() if line.strip())
+    return fields["version"], fields["hash"], fields["installer"].split()[0]
+
+
+class Build:
+    """Where the build's files live on the CDN (paths under /downloads/)."""
+
+    def __init__(self):
+        self.version, self.hash, self.installer_path = pins()
+        self.folder = "windows/vanta/%s/%s" % (self.version, self.hash)
+        self.metadata = self.folder + "/Android/metadata.txt"
+        self.image = self.folder + "/Android/Baklava64/Baklava64.exe"
+        self.installer = self.folder + "/" + self.installer_path
+
+    def url(self, relative):
+        return "/downloads/" + relative
+
+
+def serve_build(services, image_size=3_000_000, chunk=65536, interval=0.1, seed=7):
+    """Serves metadata.txt, an image bundle of `image_size` random bytes (sent in
+    pieces when `interval` is set) and the stand-in full installer. Returns the Build."""
+    import hashlib
+    import random
+    build = Build()
+    image = random.Random(seed).randbytes(image_size)
+    services.put_file(build.metadata, '{\n  "Baklava64": "%s"\n}\n' % hashlib.md5(image).hexdigest().upper())
+    services.put_file(build.image, image)
+    if interval:
+        services.add_rule(id="throttle-image", path=build.url(build.image), fault="throttle", chunk=chunk,
+                          interval=interval)
+    with open(installer_run.built("standin-full-installer.exe"), "rb") as f:
+        services.put_file(build.installer, f.read())
+    return build
+
+
+def events(services, machine_id=None):
+    """The event names the statistics service received, in order: ordinary posts and
+    the handshakes (GET) of failure reports; only one machine's when `machine_id` is
+    given (other test groups' installers may post to the same port meanwhile)."""
+    return [services.form(e).get("event", "") for e in services.requests(path=STATS)
+            if machine_id is None or services.header(e, "x_machine_id") == machine_id]
+
+
+def machine_id_of(services, event):
+    """The machine id that sent the first `event`."""
+    for e in services.requests(path=STATS):
+        if services.form(e).get("event") == event:
+            return services.header(e, "x_machine_id")
+    raise LookupError("no %s event" % event)
+
+
+def wait_event(services, name, timeout=60):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        if name in events(services):
+            return
+        time.sleep(0.2)
+    raise TimeoutError("no %s event after %ss: %s" % (name, timeout, events(services)))
+
+
+# --- reading screenshots -----------------------------------------------------
+
+def region(shot, x, y, width, height):
+    """{(x, y): (r, g, b)} of a screen rectangle of a screenshot."""
+    out = subprocess.run(["convert", shot, "-crop", "%dx%d+%d+%d" % (width, height, x, y), "+repage", "txt:-"],
+                         capture_output=True, text=True, check=True).stdout
+    pixels = {}
+    for line in out.splitlines()[1:]:
+        where, _, rest = line.partition(":")
+        px, py = (int(v) for v in where.split(","))
+        values = rest.strip().split(")")[0].strip("( ").split(",")
+        pixels[(x + px, y + py)] = tuple(int(float(v)) for v in values[:3])
+    return pixels
+
+
+def close_to(rgb, want, tolerance=24):
+    return all(abs(a - b) <= tolerance for a, b in zip(rgb, want))
+
+
+def count_colour(shot, x, y, width, height, want, tolerance=24):
+    return sum(1 for rgb in region(shot, x, y, width, height).values() if close_to(rgb, want, tolerance))
+
+
+def crop(shot, geometry, out):
+    """Cuts a window (x, y, w, h) out of a screenshot into `out`."""
+    x, y, w, h = geometry
+    subprocess.run(["convert", shot, "-crop", "%dx%d+%d+%d" % (w, h, x, y), "+repage", out], check=True)
+    return out

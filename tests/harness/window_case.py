@@ -1,0 +1,117 @@
+"""A test case with its own virtual display, a fresh Wine prefix and the stand-in
+services on the installer's ports; screenshots go to a folder printed once."""
+import os
+import time
+import unittest
+
+import installer_ui
+import nmbwine
+from display import Display, shots_folder
+from installer_ui import WindowRun
+from standin_client import Standin
+
+BAR = (3, 140, 239)   # the progress bar
+BLUE = (0, 139, 239)  # links and the Change button
+SHOTS = shots_folder("window")
+print("screenshots in", SHOTS)
+
+
+class WindowCase(unittest.TestCase):
+    """A fresh prefix, the stand-in services on the installer's ports and a display per test."""
+    scale = 1.0
+    log_pixels = None
+    compositor = False
+
+    def setUp(self):
+        self.display = Display(compositor=self.compositor).start()
+        self.addCleanup(self.display.stop)
+        self.prefix = nmbwine.Prefix()
+        self.addCleanup(self.prefix.close)
+        if self.log_pixels:
+            self.prefix.import_reg('[HKEY_CURRENT_USER\\Control Panel\\Desktop]\n"LogPixels"=dword:%08x\n'
+                                   % self.log_pixels)
+        self.services = Standin.for_installer().start()
+        self.addCleanup(self.services.stop)
+        self.record_file = os.path.join(self.prefix.drive_c, "record.txt")
+
+    def start(self, image_size=3_000_000, interval=0.1, exit_code="0", driver_args=None, env=None, wait_main=True):
+        """Serves the build and starts the installer (or, with `driver_args`, the window
+        driver with them); gives the main window when one is awaited."""
+        self.build = installer_ui.serve_build(self.services, image_size, interval=interval)
+        all_env = {"NMB_STANDIN_RECORD": "C:\\record.txt", "NMB_STANDIN_EXIT_CODE": exit_code}
+        all_env.update(env or {})
+        if driver_args is None:
+            self.run = WindowRun(self.prefix, self.display, env=all_env, scale=self.scale)
+        else:
+            self.run = WindowRun(self.prefix, self.display, "window_driver.exe", all_env,
+                                 installer_ui.window_driver(), self.scale, driver_args)
+        self.run.start()
+        self.addCleanup(self.run.kill)
+        self.main = self.run.main() if wait_main else None
+        return self.main
+
+    def record(self):
+        if not os.path.exists(self.record_file):
+            return None
+        with open(self.record_file, encoding="utf-8") as f:
+            return f.read()
+
+    def shot(self, name, window=None):
+        """Screenshot of the screen, and of the window alone when given."""
+        path = self.display.screenshot(os.path.join(SHOTS, "%s-%s.png" % (self.id().split(".")[-1], name)))
+        if window is not None:
+            installer_ui.crop(path, window.geometry(), path.replace(".png", "-window.png"))
+        return path
+
+    def click(self, point):
+        self.run.click(self.main, point)
+
+    def bar_pixels(self, shot):
+        x, y, _, _ = self.main.geometry()
+        s = self.scale
+        return installer_ui.count_colour(shot, x + round(165 * s), y + round(398 * s), round(476 * s), 1, BAR)
+
+    # --- the Start and Folder screens --------------------------------------------
+
+    def desktop_folder(self, name):
+        """Makes a folder on the user's Desktop, which Wine links to the host's home:
+        the link is replaced by a folder of the prefix first. Gives its Windows path."""
+        desktop = os.path.join(self.prefix.drive_c, "users", self.prefix.user, "Desktop")
+        if os.path.islink(desktop):
+            os.unlink(desktop)
+        os.makedirs(os.path.join(desktop, name), exist_ok=True)
+        return "C:\\users\\%s\\Desktop\\%s" % (self.prefix.user, name)
+
+    def change_point(self, shot):
+        """The Change button of the Start screen's folder row: the first blue pixels
+        right of the path."""
+        x, y, _, _ = self.main.geometry()
+        s = self.scale
+        pixels = installer_ui.region(shot, x + round(101 * s), y + round(372 * s), round(360 * s), round(14 * s))
+        blue = sorted(px for px, rgb in pixels.items() if installer_ui.close_to(rgb, BLUE, 40))
+        self.assertTrue(blue, "no Change button on the Start screen")
+        return ((blue[0][0] - x) / s + 6, 380)
+
+    def open_folder_screen(self):
+        shot = self.shot("before-change")
+        self.click(self.change_point(shot))
+        time.sleep(0.8)
+
+    def pick(self, letter):
+        """Chooses the Desktop folder starting with `letter` in the folder picker."""
+        picker = self.display.wait_window("Browse for Folder", 30)
+        self.display.xdotool("windowactivate", "--sync", str(picker.id), check=False)
+        time.sleep(0.5)
+        self.display.key(letter)
+        time.sleep(0.5)
+        self.shot("picker-" + letter.lower())
+        self.display.key("Return")
+        self.display.wait_gone("Browse for Folder", 30)
+        time.sleep(0.8)
+
+    def primary_blue(self, shot):
+        """Blue pixels where the Start screen's primary button is."""
+        x, y, _, _ = self.main.geometry()
+        s = self.scale
+        return installer_ui.count_colour(shot, x + round(500 * s), y + round(380 * s), round(130 * s), round(36 * s),
+                                         (0, 139, 239), 30)
