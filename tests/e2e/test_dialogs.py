@@ -280,8 +280,13 @@ class InstallFailedTest(DialogCase):
 
 
 class StackedButtonsTest(DialogCase):
+    # At 144 DPI the fonts are 1.5 times as many pixels high, and the French "Change
+    # path" and "Close" come out wider than the 340 of a standard dialog together
+    # (at 96 DPI they just fit in a row).
+    scale = 1.5
+    log_pixels = 144
+
     def test_wide_labels_stack_the_buttons(self):
-        # French "Change path" and "Close" are wider than the 340 of a standard dialog together.
         main = self.driver("--stage", "Checking", "--popup", "NotEnoughSpace", "--gb", "6", "--drive", "C:",
                            env={"NMB_HOST_LOCALE": "fr-FR"})
         dialog = self.run.dialog()

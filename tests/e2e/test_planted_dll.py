@@ -22,6 +22,17 @@ MARKERS = "C:\\markers"
 LOADED = re.compile(r'^([0-9a-f]+):[0-9a-f]+:trace:loaddll:\w+ Loaded L"(.*)" at \w+: \w+$')
 
 
+def own_delay_loaded():
+    """The DLLs the program delay-loads itself (the list in cmake/DelayLoad.cmake)."""
+    source = os.environ.get("NMB_SOURCE_DIR") or os.path.dirname(os.path.dirname(os.path.dirname(
+        os.path.abspath(__file__))))
+    with open(os.path.join(source, "cmake", "DelayLoad.cmake"), encoding="utf-8") as f:
+        text = f.read()
+    block = re.search(r"set\(NMB_DELAY_LOADED\n(.*?)\n\)", text, re.S).group(1)
+    return {line.split("#")[0].strip().lower() + ".dll" for line in block.splitlines()
+            if line.split("#")[0].strip()}
+
+
 class PlantedDllTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -117,7 +128,13 @@ class PlantedDllTest(unittest.TestCase):
                        PeImage(open(installer_run.built("Nimbra-Installer.exe"), "rb").read()).imported_dlls()]
         at_start = self.import_closure(own_imports)
         wine_private = self.wine_private_loads(loaded)
-        planted = sorted(loaded - KNOWN_DLLS - at_start - wine_private)
+        # What those private loads import in turn is resolved through the
+        # program's folder as well (Wine's gdiplus delay-loads windowscodecs,
+        # which imports propsys). A planted copy there breaks Wine's own DLLs,
+        # not ours, so only the DLLs the program itself delay-loads are planted
+        # among them.
+        wine_closure = self.import_closure(wine_private) - wine_private - own_delay_loaded()
+        planted = sorted(loaded - KNOWN_DLLS - at_start - wine_private - wine_closure)
         # The program's own later loads must be among them, or the discovery failed.
         for expected in ("winhttp.dll", "bcrypt.dll"):
             self.assertIn(expected, planted, sorted(loaded))

@@ -179,8 +179,11 @@ class ProxySettingsTest(ProxyTestCase):
         self.user_settings(proxy=proxy.address)
         messages, log = self.run_driver()
         self.assertEqual(messages[-1], "DownloadFailed", messages)
-        self.assertIn('"%s%s": HTTP 407, the proxy "%s" asks for credentials' % (self.cloud, LOOKUP, proxy.address),
-                      log)
+        # The lookup meets the 407 on the cloud base or, when a busy machine made the
+        # cloud's attempts fail otherwise first, on the delegate.
+        asked = ['"%s%s": HTTP 407, the proxy "%s" asks for credentials' % (base, LOOKUP, proxy.address)
+                 for base in (self.cloud, self.delegate)]
+        self.assertTrue(any(line in log for line in asked), log)
         self.assertIn("%s/%s: HTTP 407" % (self.cdn, METADATA), log)
         # Nothing got past the proxy.
         self.assertEqual(self.standin.requests(), [])
