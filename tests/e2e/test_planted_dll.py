@@ -12,6 +12,7 @@ import subprocess
 import unittest
 
 import installer_run
+import installer_ui
 import nmbwine
 from display import Display
 from standin_client import Standin
@@ -57,7 +58,8 @@ class PlantedDllTest(unittest.TestCase):
         path = installer_run.place(self.prefix, installer_run.built(exe), exe, FOLDER)
         process = subprocess.Popen([nmbwine.wine_loader(), path], env=self.display.env(self.prefix.env(env)),
                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        stdout, stderr = self.display.run_to_end(process, kill_all=self.prefix.stop)
+        stdout, stderr = self.display.run_to_end(process, lambda: installer_ui.close_shown(self.display),
+                                                  kill_all=self.prefix.stop)
         return nmbwine.signed_exit(process.returncode), stdout, stderr
 
     def loads(self, stderr):

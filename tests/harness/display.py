@@ -185,27 +185,19 @@ class Display:
                              capture_output=True, text=True, check=True).stdout
         return tuple(int(v) for v in out.strip().split(","))
 
-    def close_windows(self):
-        env = self.env(os.environ)
-        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "."], env=env,
-                               capture_output=True, text=True, timeout=30).stdout.split()
-        for window in found:
-            subprocess.run(["xdotool", "windowactivate", "--sync", window, "key", "alt+F4"], env=env,
-                           capture_output=True, timeout=30)
-        return found
-
-    def run_to_end(self, process, grace=30, timeout=60, kill_all=None):
-        """Waits for the process; closes its windows when it is still running after
-        `grace` seconds. Returns what communicate() gives. A process that does not
-        end even then is killed, and `kill_all` (e.g. the prefix's stop) ends the
-        Wine processes that still hold its output open."""
+    def run_to_end(self, process, close, grace=30, timeout=60, kill_all=None):
+        """Waits for the process; calls `close()` (which closes what the program
+        shows) when it is still running after `grace` seconds. Returns what
+        communicate() gives. A process that does not end even then is killed, and
+        `kill_all` (e.g. the prefix's stop) ends the Wine processes that still hold
+        its output open."""
         try:
             return process.communicate(timeout=grace)
         except subprocess.TimeoutExpired:
             pass
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
-            self.close_windows()
+            close()
             try:
                 return process.communicate(timeout=10)
             except subprocess.TimeoutExpired:

@@ -134,24 +134,34 @@ class WindowRun:
         return installer_run.RunResult(code, log_path, text, self.output)
 
 
+def close_shown(display, scale=1.0):
+    """Closes what the installer shows on the display: the main window by its close
+    button, else the top notice by its first button (Exit). Returns "main", "dialog"
+    or None when nothing is shown."""
+    main = display.windows(MAIN_TITLE)
+    if main:
+        time.sleep(0.3)
+        display.click(main[0], CLOSE[0], CLOSE[1], scale)
+        return "main"
+    dialogs = display.windows(DIALOG_TITLE)
+    if dialogs:
+        time.sleep(0.3)
+        dialog = Dialog(dialogs[-1], scale)
+        display.click(dialog.window, *dialog.first_button(), scale)
+        return "dialog"
+    return None
+
+
 def close_first_window(run, timeout=60):
-    """Closes whatever the run shows first: the main window by its close button, a
-    notice by its first button (Exit). Returns "main", "dialog" or "exited"."""
+    """Closes whatever the run shows first (close_shown). Returns "main", "dialog"
+    or "exited"."""
     deadline = time.time() + timeout
     while time.time() < deadline:
         if not run.running():
             return "exited"
-        main = run.display.windows(MAIN_TITLE)
-        if main:
-            time.sleep(0.3)
-            run.click(main[0], CLOSE)
-            return "main"
-        dialogs = run.display.windows(DIALOG_TITLE)
-        if dialogs:
-            time.sleep(0.3)
-            dialog = Dialog(dialogs[-1], run.scale)
-            run.click_dialog(dialog, dialog.first_button())
-            return "dialog"
+        shown = close_shown(run.display, run.scale)
+        if shown:
+            return shown
         time.sleep(0.2)
     raise TimeoutError("the installer showed no window in %ss" % timeout)
 
