@@ -108,6 +108,14 @@ class PlantedDllTest(unittest.TestCase):
                              for m in re.finditer(rb"__wine_delay_load_(\w+?)\0", data))
         return found
 
+    def machine_id(self):
+        """The machine id the run stored in the prefix's registry."""
+        out = self.prefix.wine(["reg", "query", "HKLM\\Software\\NimbraInstaller_vanta", "/v", "MachineID"],
+                               capture_output=True, text=True).stdout
+        found = re.search(r"MachineID\s+REG_SZ\s+(\S+)", out)
+        self.assertTrue(found, out)
+        return found.group(1)
+
     def markers_written(self):
         return sorted(name.lower() for name in os.listdir(self.markers))
 
@@ -151,8 +159,12 @@ class PlantedDllTest(unittest.TestCase):
             before = set(os.listdir(installer_run.logs_folder(self.prefix)))
             code, _, stderr = self.run_program("Nimbra-Installer.exe", env)
             after = sorted(set(os.listdir(installer_run.logs_folder(self.prefix))) - before)
+            # Installers of other test groups may post to the same port meanwhile:
+            # count this run's machine only.
+            machine = self.machine_id()
             launched = [r for r in standin.requests(path="/nm3/stats/unified_install_stats", method="POST")
-                        if standin.form(r).get("event") == "mi_launched"]
+                        if standin.form(r).get("event") == "mi_launched"
+                        and standin.header(r, "x_machine_id") == machine]
         # Every planted name the program loads comes from System32 the first time.
         first = {}
         for name, path in self.loads(stderr):
