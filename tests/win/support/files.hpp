@@ -13,6 +13,7 @@
 #include "base/format.hpp"
 #include "win/base/handle.hpp"
 #include "win/base/wide.hpp"
+#include "read_file.hpp"
 
 namespace nmb::test {
 
@@ -34,21 +35,6 @@ inline void WriteWholeFile(const std::string& path, std::string_view data) {
         ASSERT_TRUE(::WriteFile(file.get(), data.data() + done, want, &written, nullptr));
         done += written;
     }
-}
-
-inline std::optional<std::string> ReadWholeFile(const std::string& path) {
-    win::UniqueFile file(::CreateFileW(win::Wide(path).c_str(), GENERIC_READ,
-                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                       FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) return std::nullopt;
-    std::string out;
-    char buffer[65536];
-    for (;;) {
-        DWORD got = 0;
-        if (!::ReadFile(file.get(), buffer, sizeof(buffer), &got, nullptr) || got == 0) break;
-        out.append(buffer, got);
-    }
-    return out;
 }
 
 inline bool Exists(const std::string& path) {

@@ -22,20 +22,9 @@
 #include "win/run/startup.hpp"
 #include "win/sys/system.hpp"
 #include "win/window/run_window.hpp"
+#include "../support/read_file.hpp"
 
 namespace {
-
-std::string ReadWholeFile(const std::string& path) {
-    std::string text;
-    HANDLE file = ::CreateFileW(nmb::win::Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return text;
-    char buffer[4096];
-    DWORD got = 0;
-    while (::ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) text.append(buffer, got);
-    ::CloseHandle(file);
-    return text;
-}
 
 std::optional<nmb::Stage> StageNamed(const std::string& name) {
     for (int i = 0; i <= static_cast<int>(nmb::Stage::CannotInstall); ++i) {
@@ -103,7 +92,7 @@ int wmain(int argc, wchar_t** argv) {
     }
     std::shared_ptr<nmb::RunContext> context;
     if (!pins_file.empty()) {
-        auto pins = nmb::ParsePins(ReadWholeFile(pins_file));
+        auto pins = nmb::ParsePins(nmb::test::ReadWholeFile(pins_file).value_or(""));
         if (!pins) return 3;
         context = std::make_shared<nmb::RunContext>();
         context->pins = std::move(*pins);

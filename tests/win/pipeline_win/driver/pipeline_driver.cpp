@@ -30,6 +30,7 @@
 #include "win/run/run_log.hpp"
 #include "win/stats/stats_win.hpp"
 #include "win/sys/system.hpp"
+#include "../../support/read_file.hpp"
 
 namespace {
 
@@ -40,18 +41,6 @@ public:
         std::fflush(stdout);
     }
 };
-
-std::string ReadWholeFile(const std::string& path) {
-    std::string text;
-    HANDLE file = ::CreateFileW(nmb::win::Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return text;
-    char buffer[4096];
-    DWORD got = 0;
-    while (::ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) text.append(buffer, got);
-    ::CloseHandle(file);
-    return text;
-}
 
 int Usage(const char* why) {
     std::fprintf(stderr, "pipeline_driver: %s\n", why);
@@ -94,7 +83,7 @@ int wmain(int argc, wchar_t** argv) {
     }
     if (pins_file.empty() || data_folder.empty()) return Usage("--pins and --data-folder are required");
 
-    auto pins = nmb::ParsePins(ReadWholeFile(pins_file));
+    auto pins = nmb::ParsePins(nmb::test::ReadWholeFile(pins_file).value_or(""));
     if (!pins) {
         std::fprintf(stderr, "pins: %s\n", pins.error().c_str());
         return 3;
