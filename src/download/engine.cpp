@@ -157,9 +157,11 @@ private:
         std::uint64_t best = offset_;
         std::uint32_t stalled = 0;
         for (;;) {
+            if (hooks_.attempt.started) hooks_.attempt.started();
             auto attempt = one_attempt();
             if (!attempt) return std::unexpected(std::move(attempt.error()));
             if (*attempt != Attempt::Failed) return *attempt;
+            if (hooks_.attempt.failed) hooks_.attempt.failed(status_);
 
             if (offset_ > best) {
                 best = offset_;
@@ -179,8 +181,10 @@ private:
     }
 
     std::expected<Attempt, DownloadError> one_attempt() {
+        status_.reset();
         auto reply = source_.get_range(job_.url, offset_);
         if (!reply) return Attempt::Failed;
+        status_ = reply->status;
 
         if (reply->status == 416) {
             if (auto ok = cut(); !ok) return std::unexpected(std::move(ok.error()));
@@ -209,6 +213,8 @@ private:
         }
 
         const std::uint64_t total = length ? *length : *pass_total_;
+        // A file of unknown length: its total is worth telling before the first byte.
+        if (!length) progress(offset_, total);
         for (;;) {
             auto got = reply->body->read(buffer_);
             if (!got) return Attempt::Failed;
@@ -236,6 +242,7 @@ private:
     std::unique_ptr<RunningDigest> digest_;
     std::uint64_t offset_ = 0;
     std::optional<std::uint64_t> pass_total_;
+    std::optional<std::uint16_t> status_;  // of the current attempt's answer
 };
 
 }  // namespace

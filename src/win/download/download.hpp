@@ -34,6 +34,7 @@ using Sleeper = std::function<void(std::uint32_t seconds)>;
 // resuming what a previous run left. The destination folder's handle is added
 // to `folders`. Logs "fetching {} -> {}".
 std::expected<void, DownloadError> download(HttpSession& session, const DownloadJob& job, const ProgressSink& progress,
-                                            FolderHandles& folders, const Sleeper& sleeper = {});
+                                            FolderHandles& folders, const Sleeper& sleeper = {},
+                                            const AttemptObserver& attempt = {});
 
 }  // namespace nmb::win

@@ -269,6 +269,10 @@ protected:
         hooks.progress = [this](std::uint64_t done, std::uint64_t total) { progress.emplace_back(done, total); };
         hooks.sleep = [this](std::uint32_t s) { sleeps.push_back(s); };
         hooks.log = [this](std::string_view line) { log.emplace_back(line); };
+        hooks.attempt.started = [this] { attempts.emplace_back("start"); };
+        hooks.attempt.failed = [this](std::optional<std::uint16_t> status) {
+            attempts.push_back(status ? Format("failed {}", *status) : std::string("failed, no answer"));
+        };
         return RunDownload(server, files, job, hooks);
     }
 
@@ -286,6 +290,7 @@ protected:
     std::vector<std::pair<std::uint64_t, std::uint64_t>> progress;
     std::vector<std::uint32_t> sleeps;
     std::vector<std::string> log;
+    std::vector<std::string> attempts;
 };
 
 TEST(DownloadRules, TemporaryPathAndBackoff) {
@@ -717,6 +722,21 @@ TEST_F(DownloadTest, DestinationWithoutParentSkipsTheFolder) {
     ASSERT_TRUE(Run(job));
     EXPECT_TRUE(files.folders.empty());
     EXPECT_EQ(Data("file.exe"), server.content);
+}
+
+// The pipeline shows what the engine waits for: each attempt is told, and a
+// failed one with the status of its answer; a file of unknown length tells its
+// total as soon as the first answer gives it.
+TEST_F(DownloadTest, AttemptsAndTheFirstTotalAreTold) {
+    server.script = {{Fault::Drop, 10'000}, {Fault::RequestError}, {Fault::Status, 503}};
+    ASSERT_TRUE(Run(Job(false)));
+    ExpectDelivered();
+    EXPECT_EQ(attempts, (std::vector<std::string>{"start", "failed 206", "start", "failed, no answer", "start",
+                                                  "failed 503", "start"}));
+    ASSERT_GE(progress.size(), 3u);
+    EXPECT_EQ(progress[0], (std::pair<std::uint64_t, std::uint64_t>{0, 0}));
+    EXPECT_EQ(progress[1], (std::pair<std::uint64_t, std::uint64_t>{0, 150'000}));
+    EXPECT_EQ(progress[2], (std::pair<std::uint64_t, std::uint64_t>{10'000, 150'000}));
 }
 
 }  // namespace

@@ -442,43 +442,48 @@ void ExpectProgress(const Frame& frame, const ProgressExpect& e) {
 
 TEST(ProgressScreens, Table) {
     const std::string wait = "The installation will start as soon as the download is complete.";
+    using Minutes = std::optional<std::uint64_t>;
+    const DownloadWait none = DownloadWait::None, connection = DownloadWait::Connection, server = DownloadWait::Server;
     struct Case {
         const char* name;
         Stage stage;
-        std::uint64_t done, total, seconds_left;
-        bool stalled;
+        std::uint64_t done, total;
+        Minutes minutes;
+        DownloadWait waiting;
         const char* separator;
         ProgressExpect expect;
     } cases[] = {
-        {"checking", Stage::Checking, 0, 0, 240, false, ".", {"Checking system requirements", "00.00%", {}, wait}},
-        {"checking stalled", Stage::Checking, 5, 10, 240, true, ".",
-         {"Checking system requirements", "50.00%", 236.75f, "0 MB of 0 MB, 4 mins left"}},
-        {"total unknown", Stage::Downloading, 0, 0, 240, false, ".", {"Downloading", "00.00%", {}, wait}},
-        {"total unknown, bytes arriving", Stage::Downloading, 4096, 0, 240, false, ".", {"Downloading", "00.00%", {}, wait}},
-        {"nothing yet", Stage::Downloading, 0, 3 * kGiB, 240, true, ".", {"Downloading", "0.00%", 0.0f, wait}},
-        {"half, 90 s", Stage::Downloading, 3 * kGiB / 2, 3 * kGiB, 90, false, ".",
-         {"Downloading", "50.00%", 236.75f, "1536 MB of 3072 MB, 1 mins left"}},
-        {"half, 30 s", Stage::Downloading, 3 * kGiB / 2, 3 * kGiB, 30, false, ".",
-         {"Downloading", "50.00%", 236.75f, "1536 MB of 3072 MB, 1 mins left"}},
-        {"half, 10 min", Stage::Downloading, 3 * kGiB / 2, 3 * kGiB, 600, false, ".",
+        {"checking", Stage::Checking, 0, 0, {}, none, ".", {"Checking system requirements", "00.00%", {}, wait}},
+        {"checking, a wait left over", Stage::Checking, 5, 10, {}, connection, ".",
+         {"Checking system requirements", "50.00%", 236.75f, "0 MB of 0 MB, calculating time left\u2026"}},
+        {"total unknown", Stage::Downloading, 0, 0, {}, none, ".", {"Downloading", "00.00%", {}, wait}},
+        {"total unknown, bytes arriving", Stage::Downloading, 4096, 0, {}, none, ".", {"Downloading", "00.00%", {}, wait}},
+        {"nothing yet, waiting", Stage::Downloading, 0, 3 * kGiB, {}, connection, ".",
+         {"Waiting for Internet connection", "0.00%", 0.0f, wait}},
+        {"server errors", Stage::Downloading, 0, 0, {}, server, ".", {"Retrying\u2026", "00.00%", {}, wait}},
+        {"half, calculating", Stage::Downloading, 3 * kGiB / 2, 3 * kGiB, {}, none, ".",
+         {"Downloading", "50.00%", 236.75f, "1536 MB of 3072 MB, calculating time left\u2026"}},
+        {"half, one minute", Stage::Downloading, 3 * kGiB / 2, 3 * kGiB, 1, none, ".",
+         {"Downloading", "50.00%", 236.75f, "1536 MB of 3072 MB, 1 min left"}},
+        {"half, 10 min", Stage::Downloading, 3 * kGiB / 2, 3 * kGiB, 10, none, ".",
          {"Downloading", "50.00%", 236.75f, "1536 MB of 3072 MB, 10 mins left"}},
-        {"stalled", Stage::Downloading, 3 * kGiB / 2, 3 * kGiB, 600, true, ".",
+        {"stalled", Stage::Downloading, 3 * kGiB / 2, 3 * kGiB, 10, connection, ".",
          {"Waiting for Internet connection", "50.00%", 236.75f, "1536 MB of 3072 MB, 10 mins left"}},
-        {"comma", Stage::Downloading, 85 * kMiB, 200 * kMiB, 240, false, ",",
+        {"comma", Stage::Downloading, 85 * kMiB, 200 * kMiB, 4, none, ",",
          {"Downloading", "42,50%", 201.2375f, "85 MB of 200 MB, 4 mins left"}},
-        {"done above total", Stage::Downloading, 300 * kMiB, 200 * kMiB, 240, false, ".",
+        {"done above total", Stage::Downloading, 300 * kMiB, 200 * kMiB, 4, none, ".",
          {"Downloading", "150.00%", 473.5f, "300 MB of 200 MB, 4 mins left"}},
-        {"handed off", Stage::HandedOff, 200 * kMiB, 200 * kMiB, 0, true, ".",
-         {"Waiting for Internet connection", "100.00%", 473.5f, "200 MB of 200 MB, 1 mins left"}},
+        {"handed off", Stage::HandedOff, 200 * kMiB, 200 * kMiB, 1, none, ".",
+         {"Downloading", "100.00%", 473.5f, "200 MB of 200 MB, 1 min left"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         UiModel model = Model(c.stage);
         model.done = c.done;
         model.total = c.total;
+        model.waiting = c.waiting;
         ScreenState state;
-        state.seconds_left = c.seconds_left;
-        state.stalled = c.stalled;
+        state.minutes_left = c.minutes;
         UiSettings settings;
         settings.decimal_separator = c.separator;
         const Frame frame = Build(model, state, settings);
