@@ -930,6 +930,8 @@ TEST_F(DownloadTest, ATemporaryFileLongerThanExpectedIsDiscardedUnread) {
     ExpectDelivered();
     EXPECT_EQ(files.bytes_reread, 0u);
     EXPECT_EQ(server.offsets, (std::vector<std::uint64_t>{0}));
+}
+
 // The pipeline shows what the engine waits for: each attempt is told, and a
 // failed one with the status of its answer; a file of unknown length tells its
 // total as soon as the first answer gives it.
