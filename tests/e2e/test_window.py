@@ -161,7 +161,7 @@ class FolderScreenTest(WindowCase):
         # began over the old, short path would not bring the tooltip later.
         self.display.wait_changed(main, before, what="the Folder screen showing the chosen folder")
         self.assertEqual(self.run.dialogs(), [])
-        edge = (52, 55, 92)  # the tooltip's border
+        edge = (118, 123, 165)  # the tooltip's border
         x, y, _, _ = main.geometry()
 
         def edges(shot):
@@ -177,7 +177,6 @@ class FolderScreenTest(WindowCase):
         self.display.move(main, 150, 379)
         hovered = self.wait_shot("start-tooltip", edges, lambda n: n > plain + 100, "the tooltip's border over the path")
         # The box stays inside the window: its bottom edge is above the window's own.
-        # (The window's own edge, at y + 439, has the same colour.)
         rows = [py for (px, py), rgb in installer_ui.region(hovered, x + 90, y + 300, 560, 139).items()
                 if installer_ui.close_to(rgb, edge, 6) and px > x + 100]
         self.assertLess(max(rows), y + 440 - 1)
