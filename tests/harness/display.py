@@ -51,6 +51,7 @@ class Display:
         self.compositor = compositor
         self.process = None
         self.compositor_process = None
+        self.compositor_errors = None
         self.number = None
 
     def start(self):
@@ -79,12 +80,19 @@ class Display:
             raise DisplayError("Xvfb did not report a display number")
         self.number = int(data.strip())
         if self.compositor and shutil.which("xcompmgr"):
+            self.compositor_errors = tempfile.TemporaryFile()
             self.compositor_process = subprocess.Popen(["xcompmgr"], env=dict(os.environ, DISPLAY=self.name),
-                                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                                                       stdout=subprocess.DEVNULL, stderr=self.compositor_errors)
             wait_until(self._compositing, timeout=WINDOW, what="xcompmgr managing the display",
-                       describe=lambda _: "no owner of _NET_WM_CM_S0; xcompmgr %s" % (
-                           "running" if self.compositor_process.poll() is None else "ended"))
+                       describe=lambda _: "no owner of _NET_WM_CM_S0; xcompmgr %s" % self._compositor_state())
         return self
+
+    def _compositor_state(self):
+        if self.compositor_process.poll() is None:
+            return "running"
+        self.compositor_errors.seek(0)
+        return "ended with %s: %s" % (self.compositor_process.returncode,
+                                      self.compositor_errors.read().decode("utf-8", "replace").strip())
 
     def _compositing(self):
         """Whether a compositing manager owns the screen's _NET_WM_CM_S0 selection."""
@@ -109,6 +117,9 @@ class Display:
             self.compositor_process.terminate()
             self.compositor_process.wait()
         self.compositor_process = None
+        if self.compositor_errors:
+            self.compositor_errors.close()
+            self.compositor_errors = None
         if self.process and self.process.poll() is None:
             self.process.terminate()
             try:
