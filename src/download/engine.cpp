@@ -175,9 +175,11 @@ private:
         std::uint64_t best = offset_;
         std::uint32_t stalled = 0;
         for (;;) {
+            if (hooks_.attempt.started) hooks_.attempt.started();
             auto attempt = one_attempt();
             if (!attempt) return std::unexpected(std::move(attempt.error()));
             if (*attempt != Attempt::Failed && *attempt != Attempt::Stalled) return *attempt;
+            if (hooks_.attempt.failed) hooks_.attempt.failed(status_);
 
             // A stalled attempt keeps its few bytes but counts as one without
             // progress: a server that drips for ever still ends the job.
@@ -200,6 +202,7 @@ private:
     }
 
     std::expected<Attempt, DownloadError> one_attempt() {
+        status_.reset();
         auto reply = source_.get_range(job_.url, offset_);
         if (!reply) {
             if (IsSecureChannelErrorText(reply.error()) && ++secure_failures_ >= kSecureChannelAttempts) {
@@ -207,6 +210,7 @@ private:
             }
             return Attempt::Failed;
         }
+        status_ = reply->status;
         std::optional<TransferWatch> watch;
         if (hooks_.now) watch.emplace(hooks_.now());
 
@@ -243,6 +247,8 @@ private:
         }
 
         const std::uint64_t total = length ? *length : *pass_total_;
+        // A file of unknown length: its total is worth telling before the first byte.
+        if (!length) progress(offset_, total);
         for (;;) {
             auto got = reply->body->read(buffer_);
             if (!got) return Attempt::Failed;
@@ -276,6 +282,7 @@ private:
     std::uint64_t offset_ = 0;
     std::optional<std::uint64_t> pass_total_;
     std::uint32_t secure_failures_ = 0;
+    std::optional<std::uint16_t> status_;  // of the current attempt's answer
 };
 
 }  // namespace

@@ -151,8 +151,16 @@ public:
     virtual std::expected<Opened, std::string> open_temporary(std::string_view path) = 0;
 };
 
+// What the caller hears of each attempt: that one begins, and how a failed one
+// ended (the status of the answer that could not be used; none when no answer came).
+struct AttemptObserver {
+    std::function<void()> started;                                         // may be empty
+    std::function<void(std::optional<std::uint16_t> status)> failed;       // may be empty
+};
+
 struct DownloadHooks {
     ProgressSink progress;                              // may be empty
+    AttemptObserver attempt;
     std::function<void(std::uint32_t seconds)> sleep;   // the backoff wait
     std::function<void(std::string_view line)> log;     // may be empty
     std::function<DownloadClock::time_point()> now;     // the minimum-rate clock; empty: no such rule

@@ -197,11 +197,13 @@ private:
 }  // namespace
 
 std::expected<void, DownloadError> download(HttpSession& session, const DownloadJob& job, const ProgressSink& progress,
-                                            FolderHandles& folders, const Sleeper& sleeper) {
+                                            FolderHandles& folders, const Sleeper& sleeper,
+                                            const AttemptObserver& attempt) {
     SessionRanges ranges(session);
     RealFiles files(folders);
     DownloadHooks hooks;
     hooks.progress = progress;
+    hooks.attempt = attempt;
     hooks.sleep = sleeper ? sleeper : Sleeper([](std::uint32_t seconds) { ::Sleep(seconds * 1000); });
     hooks.log = [](std::string_view line) { LogLine(line); };
     hooks.now = [] { return DownloadClock::now(); };

@@ -38,6 +38,7 @@ using Sleeper = std::function<void(std::uint32_t seconds)>;
 // written, checked and moved as files of their own: a link or a second name
 // there is removed by name first (see RemoveIfForeign).
 std::expected<void, DownloadError> download(HttpSession& session, const DownloadJob& job, const ProgressSink& progress,
-                                            FolderHandles& folders, const Sleeper& sleeper = {});
+                                            FolderHandles& folders, const Sleeper& sleeper = {},
+                                            const AttemptObserver& attempt = {});
 
 }  // namespace nmb::win

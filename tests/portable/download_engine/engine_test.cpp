@@ -321,6 +321,10 @@ protected:
             server.clock = &*clock;
             hooks.now = [this] { return *clock; };
         }
+        hooks.attempt.started = [this] { attempts.emplace_back("start"); };
+        hooks.attempt.failed = [this](std::optional<std::uint16_t> status) {
+            attempts.push_back(status ? Format("failed {}", *status) : std::string("failed, no answer"));
+        };
         return RunDownload(server, files, job, hooks);
     }
 
@@ -339,6 +343,7 @@ protected:
     std::vector<std::uint32_t> sleeps;
     std::vector<std::string> log;
     std::optional<DownloadClock::time_point> clock;  // set: the minimum-rate rule applies
+    std::vector<std::string> attempts;
 };
 
 TEST(DownloadRules, TemporaryPathAndBackoff) {
@@ -925,6 +930,21 @@ TEST_F(DownloadTest, ATemporaryFileLongerThanExpectedIsDiscardedUnread) {
     ExpectDelivered();
     EXPECT_EQ(files.bytes_reread, 0u);
     EXPECT_EQ(server.offsets, (std::vector<std::uint64_t>{0}));
+}
+
+// The pipeline shows what the engine waits for: each attempt is told, and a
+// failed one with the status of its answer; a file of unknown length tells its
+// total as soon as the first answer gives it.
+TEST_F(DownloadTest, AttemptsAndTheFirstTotalAreTold) {
+    server.script = {{Fault::Drop, 10'000}, {Fault::RequestError}, {Fault::Status, 503}};
+    ASSERT_TRUE(Run(Job(false)));
+    ExpectDelivered();
+    EXPECT_EQ(attempts, (std::vector<std::string>{"start", "failed 206", "start", "failed, no answer", "start",
+                                                  "failed 503", "start"}));
+    ASSERT_GE(progress.size(), 3u);
+    EXPECT_EQ(progress[0], (std::pair<std::uint64_t, std::uint64_t>{0, 0}));
+    EXPECT_EQ(progress[1], (std::pair<std::uint64_t, std::uint64_t>{0, 150'000}));
+    EXPECT_EQ(progress[2], (std::pair<std::uint64_t, std::uint64_t>{10'000, 150'000}));
 }
 
 }  // namespace
