@@ -278,6 +278,20 @@ TEST_F(LiveDownload, ADripBelowTheMinimumRateIsDroppedAndResumed) {
     EXPECT_EQ(sleeps, (std::vector<std::uint32_t>{2}));
 }
 
+TEST_F(LiveDownload, APartialAnswerFromAnotherOffsetIsNeverWritten) {
+    std::string data = test::Pattern(400'000, 31);
+    DownloadJob job = Serve("shifted.bin", data);
+    test::WriteWholeFile(TemporaryPath(job.destination), data.substr(0, 100'000));
+    standin().add_rule(Format(R"({{"path": "{}", "fault": "range_start", "delta": 5000, "times": 2}})",
+                              ServedPath("shifted.bin")));
+    ASSERT_TRUE(Run(job));
+    ExpectDelivered(job, data);
+    // Both shifted answers were dropped unread; the third was taken from byte 100,000 on.
+    EXPECT_EQ(Standin::ranges(requests(ServedPath("shifted.bin"))),
+              (std::vector<std::string>(3, "bytes=100000-")));
+    EXPECT_EQ(sleeps, (std::vector<std::uint32_t>{2, 4}));
+}
+
 TEST_F(LiveDownload, MatchingDestinationMakesNoRequest) {
     std::string data = test::Pattern(200'000, 13);
     DownloadJob job = Serve("present.bin", data);
