@@ -303,7 +303,7 @@ TEST(ChangedArea, CoversTheCommandsThatDifferBeforeAndAfter) {
     before.width = 200;
     before.height = 100;
     before.commands = {draw::FillRect{{0, 0, 200, 100}, 0xFF000000}, draw::FillRect{{10, 10, 20, 10}, 0xFF0000FF},
-                       draw::Text{"42%", {50, 40, 30, 16}, 12}};
+                       draw::Text{"42%", {50, 40, 30, 16}, 12, 400, std::nullopt}};
     struct Case {
         const char* what;
         Frame after;

@@ -58,7 +58,7 @@ std::vector<Change> ChangesOf(const MeasureTextFn& measure) {
         if (screen.model.stage == Stage::Downloading && screen.model.total > 0 && !screen.dialog) {
             gallery::Screen ticked = screen;
             ticked.model.done += ticked.model.total / 100 + 12345;
-            ticked.state.seconds_left += 60;
+            ticked.state.minutes_left = ticked.state.minutes_left.value_or(4) + 1;
             changes.push_back({screen.name + " after a progress tick", frame, gallery::BuildScreen(ticked, measure), true});
         }
         for (std::size_t item = 0; item < frame.hits.size(); ++item) {
@@ -97,9 +97,13 @@ TEST(RepaintFrame, ChangedAreasDrawnAgainMatchAWholeNewDrawing) {
             std::string where;
             ASSERT_TRUE(SamePixels(kept, fresh, where)) << "first differing pixel " << where;
             const bool whole = changed == DeviceRect{0, 0, kept.width(), kept.height()};
-            if (change.partial) EXPECT_FALSE(whole);
+            if (change.partial) {
+                EXPECT_FALSE(whole);
+            }
             if (!whole) ++partial;
-            if (change.before.commands == change.after.commands) EXPECT_TRUE(changed.empty());
+            if (change.before.commands == change.after.commands) {
+                EXPECT_TRUE(changed.empty());
+            }
         }
         // Hover changes are mostly partial too.
         EXPECT_GT(partial, 10);
