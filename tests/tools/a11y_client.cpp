@@ -634,7 +634,9 @@ std::string Describe(const Options& options) {
 int Dump(const Options& options) {
     if (!ChoosesWindows(options)) return Fail("dump needs --hwnd, --title, --class, --pid or --exe");
     std::vector<HWND> windows = WaitWindows(options, Deadline(options.Seconds(L"timeout", 30)));
-    if (windows.empty()) return Fail("no window for " + Describe(options) + " after " + options.SecondsText(L"timeout", 30));
+    if (windows.empty()) {
+        return Fail("no window for " + Describe(options) + " after " + options.SecondsText(L"timeout", 30));
+    }
     Json json;
     json.Open('{').Key("windows").Open('[');
     for (HWND hwnd : windows) WriteWindow(json, ReadWindow(hwnd));
@@ -747,7 +749,9 @@ int Pids(const Options& options) {
     const Deadline deadline(options.Seconds(L"timeout", 30));
     std::vector<DWORD> pids;
     while ((pids = PidsOfExe(options.Get(L"exe"))).empty() && !deadline.Passed()) Sleep(100);
-    if (pids.empty()) return Fail("no process " + Utf8(options.Get(L"exe")) + " after " + options.SecondsText(L"timeout", 30));
+    if (pids.empty()) {
+        return Fail("no process " + Utf8(options.Get(L"exe")) + " after " + options.SecondsText(L"timeout", 30));
+    }
     Json json;
     json.Open('{').Key("pids").Open('[');
     for (DWORD pid : pids) json.Num(pid);
@@ -924,8 +928,9 @@ int Events(const Options& options) {
     } else {
         r.exe = options.Get(L"exe");
     }
-    r.out = CreateFileW(options.Get(L"out").c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                        nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    r.out = CreateFileW(options.Get(L"out").c_str(), GENERIC_WRITE,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
+                        FILE_ATTRIBUTE_NORMAL, nullptr);
     if (r.out == INVALID_HANDLE_VALUE) return Fail("cannot write " + Utf8(options.Get(L"out")));
 
     MSG msg;
