@@ -29,7 +29,8 @@
 // do calls accDoDefaultAction on the K-th (from 0, in tree order across the
 // windows) item whose name is N (and whose role number or role text is R);
 // select calls accSelect with the flags takefocus, takeselection,
-// extendselection, addselection, removeselection. Both print what they acted on.
+// extendselection, addselection, removeselection. Both ask the item for its name
+// again just before acting, and print what they acted on.
 //
 // pids prints {"pids": [...]} once a process with that image name runs.
 //
@@ -332,14 +333,18 @@ struct Props {
     std::optional<std::array<long, 4>> location;
 };
 
+std::optional<std::wstring> NameOf(IAccessible* object, LONG child) {
+    BSTR text = nullptr;
+    const HRESULT hr = object->get_accName(ChildVariant(child), &text);
+    return TakeBstr(hr, text);
+}
+
 Props ReadProps(IAccessible* object, LONG child) {
     Props p;
     VARIANT id = ChildVariant(child);
+    p.name = NameOf(object, child);
     BSTR text = nullptr;
-    HRESULT hr = object->get_accName(id, &text);
-    p.name = TakeBstr(hr, text);
-    text = nullptr;
-    hr = object->get_accValue(id, &text);
+    HRESULT hr = object->get_accValue(id, &text);
     p.value = TakeBstr(hr, text);
     text = nullptr;
     hr = object->get_accDescription(id, &text);
@@ -717,7 +722,11 @@ int ActOnItem(const Options& options, bool select) {
         for (const WindowTree& tree : trees) {
             if (tree.error.empty()) Collect(tree.hwnd, tree.root, options, matches, seen);
         }
-        if (matches.size() > index) {
+        // The item is asked for its name once more just before the action: a window
+        // that changed its content since the tree was read may have given the child id
+        // to another item.
+        if (matches.size() > index &&
+            NameOf(matches[index].node->object.get(), matches[index].node->child) == options.Get(L"name")) {
             const Node& node = *matches[index].node;
             VARIANT id = ChildVariant(node.child);
             const HRESULT hr = select ? node.object->accSelect(flags, id) : node.object->accDoDefaultAction(id);
