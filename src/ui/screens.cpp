@@ -6,7 +6,6 @@
 
 #include "base/format.hpp"
 #include "look/strings.hpp"
-#include "run/language.hpp"
 #include "ui/images.hpp"
 #include "ui/progress.hpp"
 #include "ui/widgets.hpp"
@@ -64,10 +63,10 @@ void FooterTexts(FrameBuilder& b, Frame& frame, const UiSettings& settings) {
     const LineExtent extent = WidestLine(lines, 12, 400, b.measure());
     const float n = static_cast<float>(extent.count);
     const Rect block{17, 347 - n * kLine12, std::min(extent.width, 400.0f), n * kLine12};
-    b.Block(lines, block.x, block.y, block.width, 12, 400, kWhite, 0.4f, false);
+    b.Block(lines, block.x, block.y, block.width, 12, 400, kWhite, 0.4f);
     frame.no_drag_areas.push_back(block);
 
-    const std::string version = Format("{} : {}", LocalizedText(1), settings.version_text);
+    const std::string version = LabelledValue(LocalizedText(1), settings.version_text);
     const float w = b.Measure(version, 12, 400);
     const Rect rect{647 - w, extent.count == 1 ? 331.04f : 315.04f, w, kLine12};
     b.Label(version, rect, 12, 400, kWhite, 0.4f);
@@ -85,7 +84,7 @@ void FooterLogos(FrameBuilder& b, Frame& frame, Stage stage) {
     frame.no_drag_areas.push_back(mark);
 }
 
-void StartScreen(FrameBuilder& b, const UiModel& model) {
+void StartScreen(FrameBuilder& b, const UiModel& model, bool rtl) {
     const std::string button = Text(model.upgrade ? 47 : 2);
     const float bx = 645 - PrimaryButtonWidth(button, b.measure());
     const float r = bx - 10 - 77;
@@ -127,7 +126,6 @@ void StartScreen(FrameBuilder& b, const UiModel& model) {
     }
     // Right-to-left text reads from the right: there the first piece of a line is its
     // rightmost, and the lines end flush at the right of the widest one.
-    const bool rtl = IsRightToLeft(CurrentLanguage());
     const float rtl_edge = 101 + (line_widths.empty() ? 0 : *std::max_element(line_widths.begin(), line_widths.end()));
     float x = rtl ? rtl_edge : 101;
     std::size_t line = 0;
@@ -152,11 +150,11 @@ void StartScreen(FrameBuilder& b, const UiModel& model) {
     b.PrimaryButton(button, UiEventKind::Install);
 }
 
-void FolderScreen(FrameBuilder& b, const UiModel& model, const ScreenState& state) {
+void FolderScreen(FrameBuilder& b, const UiModel& model, const ScreenState& state, const UiSettings& settings) {
     auto width12 = [&](const std::string& text) { return b.Measure(text, 12, 400); };
     const std::string m7 = Text(7), m8 = Text(8), m9 = Text(9), m10 = Text(10), m11 = Text(11), m12 = Text(12);
-    const std::string required = MegabytesText(kRequiredSpaceMb);
-    const std::string available = state.free_mb ? MegabytesText(*state.free_mb) : std::string();
+    const std::string required = MegabytesText(kRequiredSpaceMb, settings.numbers);
+    const std::string available = state.free_mb ? MegabytesText(*state.free_mb, settings.numbers) : std::string();
 
     b.Label(m7, Rect{173.5f, 362, width12(m7), kLine12}, 12, 400, kWhite);
 
@@ -170,23 +168,28 @@ void FolderScreen(FrameBuilder& b, const UiModel& model, const ScreenState& stat
     b.ImageButton(images::kSetPath, Rect{375.5f, 390.5f, 15, 15}, UiEventKind::BrowseFolder, false);
     b.TextButton(m8, Rect{395.5f, 385.02f, width12(m8) + 10, 25.96f}, UiEventKind::BrowseFolder);
 
+    const float w12 = width12(m12);
+
     // "Space required 5120 MB Space available N MB", one cell after the other; in a
     // right-to-left language the first cell is the rightmost, so each label is read
-    // before its amount.
+    // before its amount. Each cell has 5 pixels of room on either side; where a long
+    // language and a large drive would reach the Back arrow, that room shrinks first,
+    // and then the row starts further left, up to the word mark of the logo.
     const std::string* cells[] = {&m9, &required, &m10, &available};
-    float row = 0;
-    for (const std::string* text : cells) row += width12(*text) + 10;
-    const bool rtl = IsRightToLeft(CurrentLanguage());
-    float x = rtl ? 165.5f + row : 165.5f;
+    float texts = 0;
+    for (const std::string* text : cells) texts += width12(*text);
+    const float row_end = 609 - w12 - 6;  // the Back arrow, and a little room
+    const float gap = std::clamp((row_end - 165.5f - texts) / 4, 2.0f, 10.0f);
+    const float row_start = std::clamp(row_end - texts - 4 * gap, 142.0f, 165.5f);
+    const bool rtl = settings.right_to_left;
+    float x = rtl ? row_start + texts + 4 * gap : row_start;
     for (const std::string* text : cells) {
         const float w = width12(*text);
-        if (rtl) x -= w + 10;
-        b.Label(*text, Rect{x + 5, 414 + 5, w, kLine12}, 12, 400, kWhite);
-        if (!rtl) x += w + 10;
+        if (rtl) x -= w + gap;
+        b.Label(*text, Rect{x + gap / 2, 414 + 5, w, kLine12}, 12, 400, kWhite);
+        if (!rtl) x += w + gap;
     }
-
     const float w11 = std::min(width12(m11) + 10, 122.0f);
-    const float w12 = width12(m12);
     const float ix = 649 - std::max(w11 + 30, w12 + 40);
     b.ImageButton(images::kCustom, Rect{ix, 382, 15, 15}, WindowTarget::Inert, true);
     b.TextButton(m11, Rect{ix + 20, 377, w11, 25}, UiEventKind::Install);
@@ -212,12 +215,11 @@ void DownloadScreen(FrameBuilder& b, const UiModel& model, const ScreenState& st
                     const UiSettings& settings) {
     const std::string title =
         Text(model.stage == Stage::Checking ? 13 : (model.done > 0 && state.stalled) ? 15 : 14);
-    const std::string percent = DownloadPercentText(model.done, model.total, settings.decimal_separator);
+    const std::string percent = DownloadPercentText(model.done, model.total, settings.numbers);
     std::string detail;
     if (model.total > 0 && model.done > 0) {
-        detail = ReplaceAll(LocalizedText(17), "{done}", Decimal(model.done / 1048576));
-        detail = ReplaceAll(detail, "{total}", Decimal(model.total / 1048576));
-        detail = ReplaceAll(detail, "{mins}", Decimal(MinutesLeft(state.seconds_left)));
+        detail = DownloadDetailText(model.done / 1048576, model.total / 1048576, MinutesLeft(state.seconds_left),
+                                    settings.numbers);
     } else {
         detail = Text(16);
     }
@@ -233,7 +235,7 @@ void InstallingScreen(FrameBuilder& b, const UiModel& model, const UiSettings& s
     float percent = model.install_percent_known ? model.install_percent : 0;
     if (percent != percent) percent = 0;  // NaN
     const float share = std::clamp(percent / 100, 0.0f, 1.0f);
-    ProgressRow(b, Text(19), PercentText(percent, settings.decimal_separator), share * 473.5f, nullptr);
+    ProgressRow(b, Text(19), PercentText(percent, settings.numbers), share * 473.5f, nullptr);
 }
 
 void CannotInstallScreen(FrameBuilder& b, Frame& frame, const UiModel& model) {
@@ -241,19 +243,19 @@ void CannotInstallScreen(FrameBuilder& b, Frame& frame, const UiModel& model) {
     const std::vector<std::string> body = WrapText(ImageLabelText(79, model.image_name), 14, 400, 448, true, b.measure());
     const float p = static_cast<float>(title.size());
     const float q = static_cast<float>(body.size());
-    b.Block(title, 106, 121, 448, 24, 400, kWhite, 1, false);
+    b.Block(title, 106, 121, 448, 24, 400, kWhite, 1);
     frame.no_drag_areas.push_back(Rect{106, 121, 448, p * LineHeight(24)});
     const float body_top = 121 + p * 31.92f + 10;
-    b.Block(body, 106, body_top, 448, 14, 400, kWhite, 0.8f, false);
+    b.Block(body, 106, body_top, 448, 14, 400, kWhite, 0.8f);
     frame.no_drag_areas.push_back(Rect{106, body_top, 448, q * LineHeight(14)});
     b.PrimaryButton(Text(3), UiEventKind::Exit);
 }
 
 }  // namespace
 
-std::string DownloadPercentText(std::uint64_t done, std::uint64_t total, std::string_view separator) {
-    if (total == 0) return "00.00%";
-    return PercentText(static_cast<double>(done) * 100 / static_cast<double>(total), separator);
+std::string DownloadPercentText(std::uint64_t done, std::uint64_t total, const NumberFormat& format) {
+    if (total == 0) return PercentText(0, format);
+    return PercentText(static_cast<double>(done) * 100 / static_cast<double>(total), format);
 }
 
 Frame BuildMainFrame(const UiModel& model, const ScreenState& state, const UiSettings& settings,
@@ -262,7 +264,7 @@ Frame BuildMainFrame(const UiModel& model, const ScreenState& state, const UiSet
     frame.width = kCanvasWidth;
     frame.height = kCanvasHeight;
     frame.drag_areas = {Rect{1, 1, 658, 356}, Rect{1, 357, 658, 82}};
-    FrameBuilder b(frame, state.mouse, measure);
+    FrameBuilder b(frame, state.mouse, measure, settings.right_to_left);
 
     const bool cannot_install = model.stage == Stage::CannotInstall;
     if (cannot_install) {
@@ -279,8 +281,8 @@ Frame BuildMainFrame(const UiModel& model, const ScreenState& state, const UiSet
     FooterLogos(b, frame, model.stage);
 
     switch (model.stage) {
-        case Stage::Start: StartScreen(b, model); break;
-        case Stage::Folder: FolderScreen(b, model, state); break;
+        case Stage::Start: StartScreen(b, model, settings.right_to_left); break;
+        case Stage::Folder: FolderScreen(b, model, state, settings); break;
         case Stage::Checking:
         case Stage::Downloading:
         case Stage::HandedOff: DownloadScreen(b, model, state, settings); break;

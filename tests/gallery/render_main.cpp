@@ -37,6 +37,7 @@
 #include "gallery_win/render.hpp"
 #include "run/language.hpp"
 #include "win/base/wide.hpp"
+#include "win/sys/system.hpp"
 
 namespace nmb::gallery {
 namespace {
@@ -44,6 +45,7 @@ namespace {
 struct Options {
     std::string out;
     std::vector<std::size_t> languages;
+    std::optional<std::string> separator;  // instead of the language's own
     std::vector<float> scales{1.0f};
     std::vector<std::string> screens;  // empty: all
     bool check = false;
@@ -202,8 +204,7 @@ Options Parse(int argc, wchar_t** argv) {
         } else if (a == "--drive") {
             model().required_drive = value();
         } else if (a == "--separator") {
-            has_custom = true;
-            custom.settings.decimal_separator = value();
+            o.separator = value();
         } else {
             Usage("unknown option " + Quoted(a));
         }
@@ -291,6 +292,11 @@ int Run(const Options& o) {
             const std::unique_ptr<win::DrawingContext> context = win::CreateDrawingContext(scale);
             const MeasureTextFn measure = win::MeasureWith(*context);
             const MissingGlyphsFn glyphs = GdiMissingGlyphs(*context);
+            // Numbers as a user of the language's own locale sees them.
+            UiSettings settings;
+            settings.numbers = win::LocaleNumberFormat(win::Wide(tag).c_str());
+            if (o.separator) settings.numbers.decimal = *o.separator;
+            settings.right_to_left = IsRightToLeft(language);
             const std::string dir = o.out + "/" + ScaleName(scale) + "/" + tag;
             if (!o.out.empty()) {
                 std::error_code error;
@@ -303,7 +309,8 @@ int Run(const Options& o) {
 
             std::string json = Format("{{\"language\":{},\"scale\":{},\"screens\":[", JsonString(tag), Num(scale));
             for (std::size_t i = 0; i < screens.size(); ++i) {
-                const Screen& screen = screens[i];
+                Screen screen = screens[i];
+                screen.settings = settings;
                 Frame frame;
                 if (o.png) {
                     Drawn drawn = DrawScreen(screen, *context);
@@ -315,7 +322,10 @@ int Run(const Options& o) {
                 } else {
                     frame = BuildScreen(screen, measure);
                 }
-                const std::vector<Finding> findings = CheckFrame(frame, measure, glyphs);
+                std::vector<Finding> findings = CheckFrame(frame, measure, glyphs);
+                for (Finding& f : CheckIsolation(frame, InsertedValues(screen, settings.numbers))) {
+                    findings.push_back(std::move(f));
+                }
                 std::string texts;
                 std::size_t index = 0;
                 for (const DrawCommand& command : frame.commands) {
