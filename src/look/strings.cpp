@@ -136,8 +136,11 @@ std::string ErrorDetailText(std::string_view first_line, std::string_view second
 
 std::string Isolated(std::string_view value) {
     if (!IsRightToLeft(CurrentLanguage())) return std::string(value);
-    std::string out("\u2066");  // left-to-right isolate
-    return out.append(value).append("\u2069");  // pop directional isolate
+    // A left-to-right isolate around the value, and inside it a left-to-right mark
+    // at either end: a text stack that knows no isolates still keeps "C:" and "-5"
+    // in their order by the marks.
+    std::string out("\u2066\u200E");
+    return out.append(value).append("\u200E\u2069");
 }
 
 std::string InsertValue(std::string_view text, std::string_view marker, std::string_view value) {

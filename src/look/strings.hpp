@@ -37,7 +37,8 @@ std::string ErrorDetailText(std::string_view first_line, std::string_view second
 
 // A value put into a message (a size, a drive, an error code, a version, a path)
 // as it must be inserted: in a right-to-left language between the isolate marks
-// U+2066 and U+2069, so that it keeps its own left-to-right order; otherwise as it is.
+// U+2066 and U+2069 (with a left-to-right mark inside each), so that it keeps its own
+// left-to-right order; otherwise as it is.
 std::string Isolated(std::string_view value);
 
 // Replaces every `marker` in `text` by the isolated `value`.

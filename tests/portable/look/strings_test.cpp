@@ -224,7 +224,7 @@ TEST_F(LanguageTest, ErrorDetailLines) {
     SetCurrentLanguage(kJaJp);
     EXPECT_EQ(ErrorDetailText("a", "b", -5), "a\nb\n\n\u30A8\u30E9\u30FC\u30B3\u30FC\u30C9\uFF1A-5");
     SetCurrentLanguage(kArEg);
-    EXPECT_EQ(ErrorDetailText("a", "b", -5), "a\nb\n\n" + std::string(LocalizedText(36)) + " \u2066-5\u2069");
+    EXPECT_EQ(ErrorDetailText("a", "b", -5), "a\nb\n\n" + std::string(LocalizedText(36)) + " \u2066\u200E-5\u200E\u2069");
 }
 
 TEST_F(LanguageTest, LabelledValueWritesTheColonAsTheLanguageDoes) {
@@ -237,7 +237,7 @@ TEST_F(LanguageTest, LabelledValueWritesTheColonAsTheLanguageDoes) {
         {kDeDe, "Version: 16.0.3.1018"},
         {kFrFr, "Version\u00A0: 16.0.3.1018"},
         {kZhCn, "\u7248\u672C\uFF1A16.0.3.1018"},
-        {kArEg, "\u0627\u0644\u0625\u0635\u062F\u0627\u0631: \u206616.0.3.1018\u2069"},
+        {kArEg, "\u0627\u0644\u0625\u0635\u062F\u0627\u0631: \u2066\u200E16.0.3.1018\u200E\u2069"},
     };
     for (const Case& c : cases) {
         SetCurrentLanguage(c.language);
@@ -251,10 +251,10 @@ TEST_F(LanguageTest, LabelledValueWritesTheColonAsTheLanguageDoes) {
 TEST_F(LanguageTest, ValuesAreIsolatedOnlyInRightToLeftLanguages) {
     EXPECT_EQ(InsertValue("on %2 now", "%2", "C:"), "on C: now");
     SetCurrentLanguage(kArEg);
-    EXPECT_EQ(Isolated("C:"), "\u2066C:\u2069");
-    EXPECT_EQ(InsertValue("%1 and %1", "%1", "12"), "\u206612\u2069 and \u206612\u2069");
+    EXPECT_EQ(Isolated("C:"), "\u2066\u200EC:\u200E\u2069");
+    EXPECT_EQ(InsertValue("%1 and %1", "%1", "12"), "\u2066\u200E12\u200E\u2069 and \u2066\u200E12\u200E\u2069");
     const std::string label = ImageLabelText(78, "Baklava64");
-    EXPECT_NE(label.find("\u2066Android\u00A016 (Beta)\u2069"), std::string::npos) << label;
+    EXPECT_NE(label.find("\u2066\u200EAndroid\u00A016 (Beta)\u200E\u2069"), std::string::npos) << label;
 }
 
 TEST_F(LanguageTest, MegabytesUseTheGroupingAndTheLanguagesUnit) {
@@ -285,7 +285,7 @@ TEST_F(LanguageTest, MegabytesUseTheGroupingAndTheLanguagesUnit) {
     format.group = "\u202F";
     EXPECT_EQ(MegabytesText(931322, format), "931\u202F322\u00A0Mo");
     SetCurrentLanguage(kArEg);
-    EXPECT_EQ(MegabytesText(5120, format), "\u20665\u202F120\u2069\u00A0\u0645\u064A\u063A\u0627\u0628\u0627\u064A\u062A");
+    EXPECT_EQ(MegabytesText(5120, format), "\u2066\u200E5\u202F120\u200E\u2069\u00A0\u0645\u064A\u063A\u0627\u0628\u0627\u064A\u062A");
 }
 
 TEST_F(LanguageTest, DownloadDetailCountsMinutesAsTheLanguageDoes) {
@@ -306,13 +306,13 @@ TEST_F(LanguageTest, DownloadDetailCountsMinutesAsTheLanguageDoes) {
     const Case cases[] = {
         {1, one},
         {2, two},
-        {3, "\u20663\u2069\u00A0" + plural},
-        {10, "\u206610\u2069\u00A0" + plural},
-        {11, "\u206611\u2069\u00A0" + singular},
-        {99, "\u206699\u2069\u00A0" + singular},
-        {100, "\u2066100\u2069\u00A0" + singular},
-        {103, "\u2066103\u2069\u00A0" + plural},
-        {0, "\u20660\u2069\u00A0" + singular},
+        {3, "\u2066\u200E3\u200E\u2069\u00A0" + plural},
+        {10, "\u2066\u200E10\u200E\u2069\u00A0" + plural},
+        {11, "\u2066\u200E11\u200E\u2069\u00A0" + singular},
+        {99, "\u2066\u200E99\u200E\u2069\u00A0" + singular},
+        {100, "\u2066\u200E100\u200E\u2069\u00A0" + singular},
+        {103, "\u2066\u200E103\u200E\u2069\u00A0" + plural},
+        {0, "\u2066\u200E0\u200E\u2069\u00A0" + singular},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(MinutesText(c.minutes), c.expected) << c.minutes;
