@@ -75,7 +75,7 @@ static_assert(std::size(kEnUs) == kMessageCount && std::size(kArEg) == kMessageC
               std::size(kThTh) == kMessageCount && std::size(kTrTr) == kMessageCount &&
               std::size(kViVn) == kMessageCount && std::size(kZhCn) == kMessageCount &&
               std::size(kZhTw) == kMessageCount,
-              "every language file holds exactly 112 messages");
+              "every language file holds exactly kMessageCount messages");
 
 constexpr std::array<const std::string_view*, kLanguageCount> kColumns = {
     kEnUs, kArEg, kDeDe, kEsEs, kFrFr, kIdId, kItIt, kJaJp, kKoKr,
@@ -198,9 +198,9 @@ std::string MinutesText(std::uint64_t minutes) {
     return out.append(kNoBreakSpace).append(noun);
 }
 
-std::string DownloadDetailText(std::uint64_t done_mb, std::uint64_t total_mb, std::uint64_t minutes,
-                               const NumberFormat& format) {
-    std::string text = ReplaceAll(LocalizedText(17), "{done}", Isolated(GroupedDecimal(done_mb, format)));
+std::string DownloadDetailText(std::size_t index, std::uint64_t done_mb, std::uint64_t total_mb,
+                               std::uint64_t minutes, const NumberFormat& format) {
+    std::string text = ReplaceAll(LocalizedText(index), "{done}", Isolated(GroupedDecimal(done_mb, format)));
     text = ReplaceAll(text, "{total}", Isolated(GroupedDecimal(total_mb, format)));
     return ReplaceAll(text, "{mins}", MinutesText(minutes));
 }

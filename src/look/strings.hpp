@@ -1,4 +1,4 @@
-// The message table: every text the user sees, 112 messages in the 17 display
+// The message table: every text the user sees, 115 messages in the 17 display
 // languages, and the composite texts built from them.
 #pragma once
 
@@ -12,9 +12,13 @@
 
 namespace nmb {
 
-inline constexpr std::size_t kMessageCount = 112;
+// Messages added after the first 112 go at the end, so no index moves.
+inline constexpr std::size_t kMessageOneMinuteLeft = 112;        // the detail line with one minute left
+inline constexpr std::size_t kMessageCalculatingTimeLeft = 113;  // the detail line before a rate is known
+inline constexpr std::size_t kMessageRetrying = 114;             // the title while the server answers errors
+inline constexpr std::size_t kMessageCount = 115;
 
-// Message `index` (0-111) in the current display language; a cell that is not
+// Message `index` (0-114) in the current display language; a cell that is not
 // translated falls back to English. The text lives as long as the program. An index
 // outside the table stops the program.
 std::string_view LocalizedText(std::size_t index);
@@ -58,10 +62,11 @@ std::string MegabytesText(std::uint64_t megabytes, const NumberFormat& format);
 // the form it needs (one, two, three to ten, eleven and more).
 std::string MinutesText(std::uint64_t minutes);
 
-// The download detail text (message 17) with the downloaded and total megabytes and
-// the minutes left filled in.
-std::string DownloadDetailText(std::uint64_t done_mb, std::uint64_t total_mb, std::uint64_t minutes,
-                               const NumberFormat& format);
+// A download detail text (message `index`: 17, or one of its forms for one minute
+// and for a time still being worked out) with the downloaded and total megabytes
+// and the minutes left filled in.
+std::string DownloadDetailText(std::size_t index, std::uint64_t done_mb, std::uint64_t total_mb,
+                               std::uint64_t minutes, const NumberFormat& format);
 
 // A label and its value as the language writes them: "Version: 16.0.3.1018",
 // "Version : 16.0.3.1018" in French, "エラーコード：-5" after a full-width colon. The

@@ -213,15 +213,13 @@ void ProgressRow(FrameBuilder& b, const std::string& title, const std::string& p
 
 void DownloadScreen(FrameBuilder& b, const UiModel& model, const ScreenState& state,
                     const UiSettings& settings) {
-    const std::string title =
-        Text(model.stage == Stage::Checking ? 13 : (model.done > 0 && state.stalled) ? 15 : 14);
+    const std::string title = Text(DownloadTitleMessage(model.stage, model.waiting));
     const std::string percent = DownloadPercentText(model.done, model.total, settings.numbers);
-    std::string detail;
+    const std::size_t message = DownloadDetailMessage(model.done, model.total, state.minutes_left);
+    std::string detail = Text(message);
     if (model.total > 0 && model.done > 0) {
-        detail = DownloadDetailText(model.done / 1048576, model.total / 1048576, MinutesLeft(state.seconds_left),
-                                    settings.numbers);
-    } else {
-        detail = Text(16);
+        detail = DownloadDetailText(message, model.done / 1048576, model.total / 1048576,
+                                    state.minutes_left.value_or(0), settings.numbers);
     }
     std::optional<float> bar;
     if (model.total > 0) {

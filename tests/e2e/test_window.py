@@ -160,7 +160,7 @@ class FolderScreenTest(WindowCase):
         self.click(CHANGE_FOLDER)
         self.pick("L")
         self.assertEqual(self.run.dialogs(), [])
-        edge = (52, 55, 92)  # the tooltip's border
+        edge = (118, 123, 165)  # the tooltip's border
         x, y, _, _ = main.geometry()
 
         def edges(shot):
@@ -181,7 +181,6 @@ class FolderScreenTest(WindowCase):
         hovered = self.shot("start-tooltip", main)
         self.assertGreater(edges(hovered), edges(plain) + 100)
         # The box stays inside the window: its bottom edge is above the window's own.
-        # (The window's own edge, at y + 439, has the same colour.)
         rows = [py for (px, py), rgb in installer_ui.region(hovered, x + 90, y + 300, 560, 139).items()
                 if installer_ui.close_to(rgb, edge, 6) and px > x + 100]
         self.assertLess(max(rows), y + 440 - 1)

@@ -48,10 +48,17 @@ class Display:
         self.number = None
 
     def start(self):
+        # The server listens on its abstract socket only, which belongs to the network
+        # namespace it runs in. -displayfd picks a number that is free in this namespace
+        # only, and a socket file in /tmp/.X11-unix is seen from every namespace: Xvfb
+        # would replace another namespace's file of the same number, and a client of
+        # another namespace whose own server of that number has gone would reach this
+        # one through the file (and could hold it, e.g. with a server grab).
         read_fd, write_fd = os.pipe()
         self.process = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "%dx%dx%d" % (self.size + (self.depth,)),
-             "-nolisten", "tcp"], pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+             "-nolisten", "tcp", "-nolisten", "unix"], pass_fds=(write_fd,), stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL)
         os.close(write_fd)
         data = b""
         deadline = time.time() + 30

@@ -201,6 +201,15 @@ std::expected<std::size_t, std::string> read_body(HttpResponse& response, std::s
     return static_cast<std::size_t>(got);
 }
 
+std::expected<std::size_t, std::string> read_arrived(HttpResponse& response, std::span<std::uint8_t> buffer) {
+    DWORD available = 0;
+    if (!::WinHttpQueryDataAvailable(response.request_handle(), &available)) {
+        return std::unexpected(LastOsErrorText("WinHttpQueryDataAvailable"));
+    }
+    if (available == 0 || buffer.empty()) return 0;
+    return read_body(response, buffer.first(std::min<std::size_t>(buffer.size(), available)));
+}
+
 std::optional<std::string> query_header_text(HttpResponse& response, DWORD header_id) {
     wchar_t buffer[256];
     DWORD size = sizeof(buffer);

@@ -9,8 +9,7 @@ namespace nmb::win {
 
 void PaintMainWindow(WindowState& state, HWND, HDC dc) {
     ScreenState screen;
-    screen.stalled = state.estimator.stalled;
-    screen.seconds_left = state.estimator.seconds_left;
+    screen.minutes_left = state.estimator.minutes_left();
     if (state.free_space && state.free_space->known) screen.free_mb = state.free_space->free_mb;
     screen.mouse = state.mouse.view();
     Frame frame = BuildMainFrame(state.model, screen, state.settings, MeasureWith(*state.drawing));

@@ -274,7 +274,7 @@ TEST_F(LanguageTest, MegabytesUseTheGroupingAndTheLanguagesUnit) {
     // Every language writes the same unit after both amounts of its download text.
     for (std::size_t language = 0; language < kLanguageCount; ++language) {
         SetCurrentLanguage(language);
-        const std::string detail = DownloadDetailText(1, 2, 3, format);
+        const std::string detail = DownloadDetailText(17, 1, 2, 3, format);
         EXPECT_EQ(Count(detail, MegabyteUnit()), 2u) << kLanguageTags[language] << ": " << detail;
     }
     SetCurrentLanguage(0);
@@ -290,8 +290,8 @@ TEST_F(LanguageTest, MegabytesUseTheGroupingAndTheLanguagesUnit) {
 
 TEST_F(LanguageTest, DownloadDetailCountsMinutesAsTheLanguageDoes) {
     const NumberFormat format;
-    EXPECT_EQ(DownloadDetailText(1536, 3072, 1, format), "1,536\u00A0MB of 3,072\u00A0MB, 1\u00A0min left");
-    EXPECT_EQ(DownloadDetailText(1, 2, 12, format), "1\u00A0MB of 2\u00A0MB, 12\u00A0min left");
+    EXPECT_EQ(DownloadDetailText(17, 1536, 3072, 1, format), "1,536\u00A0MB of 3,072\u00A0MB, 1\u00A0min left");
+    EXPECT_EQ(DownloadDetailText(17, 1, 2, 12, format), "1\u00A0MB of 2\u00A0MB, 12\u00A0min left");
     // Arabic: one minute, the dual, the plural from three to ten, the singular from
     // eleven on, by the last two digits.
     SetCurrentLanguage(kArEg);
@@ -316,7 +316,7 @@ TEST_F(LanguageTest, DownloadDetailCountsMinutesAsTheLanguageDoes) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(MinutesText(c.minutes), c.expected) << c.minutes;
-        EXPECT_TRUE(DownloadDetailText(5, 6, c.minutes, format).ends_with(c.expected)) << c.minutes;
+        EXPECT_TRUE(DownloadDetailText(17, 5, 6, c.minutes, format).ends_with(c.expected)) << c.minutes;
     }
 }
 

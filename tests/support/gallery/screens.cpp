@@ -5,7 +5,6 @@
 #include "base/format.hpp"
 #include "look/strings.hpp"
 #include "ui/dialogs.hpp"
-#include "ui/progress.hpp"
 
 namespace nmb::gallery {
 
@@ -68,12 +67,18 @@ std::vector<Screen> AllScreens() {
     progress.done = 3 * kGiB / 2;
     progress.total = 3 * kGiB;
     progress.download_started = true;
+    all.push_back(Main("downloading-calculating", progress));
     ScreenState minutes;
-    minutes.seconds_left = 754;
+    minutes.minutes_left = 13;
     all.push_back(Main("downloading-minutes-left", progress, minutes));
-    ScreenState stalled;
-    stalled.stalled = true;
-    all.push_back(Main("downloading-stalled", progress, stalled));
+    ScreenState one_minute;
+    one_minute.minutes_left = 1;
+    all.push_back(Main("downloading-one-minute-left", progress, one_minute));
+    progress.waiting = DownloadWait::Connection;
+    all.push_back(Main("downloading-stalled", progress, minutes));
+    progress.waiting = DownloadWait::Server;
+    all.push_back(Main("downloading-retrying", progress, minutes));
+    progress.waiting = DownloadWait::None;
 
     UiModel installing = Model();
     installing.stage = Stage::Installing;
@@ -150,7 +155,8 @@ std::vector<std::string> InsertedValues(const Screen& screen, const NumberFormat
     if (model.total > 0 && model.done > 0 && model.stage != Stage::Installing) {
         values.push_back(GroupedDecimal(model.done / 1048576, format));
         values.push_back(GroupedDecimal(model.total / 1048576, format));
-        const std::uint64_t minutes = MinutesLeft(screen.state.seconds_left);
+        // One and two minutes are words in Arabic, not numbers.
+        const std::uint64_t minutes = screen.state.minutes_left.value_or(0);
         if (minutes > 2) values.push_back(Decimal(minutes));
     }
     return values;
