@@ -18,6 +18,8 @@ constexpr float kLine12 = 15.96f;  // line height at size 12
 constexpr float kLine13 = 17.29f;
 constexpr float kLine14 = 18.62f;
 
+constexpr std::string_view kTermsLinkMarker = "{link}";
+
 std::string Text(std::size_t index) { return std::string(LocalizedText(index)); }
 
 // A stretch of one terms line that belongs to one of the two messages.
@@ -27,11 +29,13 @@ struct TermsPiece {
     std::string text;
 };
 
-// The terms paragraph ("By continuing ..." then the "Terms of Use" link) wrapped as
-// one text; every line is cut where the link begins so each stretch keeps its run.
-std::vector<TermsPiece> WrapTerms(const std::string& lead, const std::string& link, float max_width,
-                                  std::size_t& line_count, const MeasureTextFn& measure) {
-    const std::string whole = lead + link;
+// The terms paragraph ("By continuing ..." then the "Terms of Use" link, and in
+// languages that need it a run after the link) wrapped as one text; every line is
+// cut where the link begins and ends so each stretch keeps its run.
+std::vector<TermsPiece> WrapTerms(const std::string& lead, const std::string& link, const std::string& tail,
+                                  float max_width, std::size_t& line_count, const MeasureTextFn& measure) {
+    const std::string whole = lead + link + tail;
+    const std::size_t link_end = lead.size() + link.size();
     const std::vector<std::string> lines = WrapText(whole, 13, 400, max_width, true, measure);
     line_count = lines.size();
     std::vector<TermsPiece> pieces;
@@ -43,14 +47,12 @@ std::vector<TermsPiece> WrapTerms(const std::string& lead, const std::string& li
             pieces.push_back(TermsPiece{i, false, line});
             continue;
         }
+        // The line's stretches before, inside and after the link.
         const std::size_t begin = offset;
         const std::size_t end = offset + line.size();
-        if (begin < lead.size()) {
-            const std::size_t cut = std::min(end, lead.size());
-            pieces.push_back(TermsPiece{i, false, whole.substr(begin, cut - begin)});
-            if (end > cut) pieces.push_back(TermsPiece{i, true, whole.substr(cut, end - cut)});
-        } else if (end > begin) {
-            pieces.push_back(TermsPiece{i, true, line});
+        const std::size_t cuts[] = {begin, std::clamp(lead.size(), begin, end), std::clamp(link_end, begin, end), end};
+        for (std::size_t k = 0; k < 3; ++k) {
+            if (cuts[k + 1] > cuts[k]) pieces.push_back(TermsPiece{i, k == 1, whole.substr(cuts[k], cuts[k + 1] - cuts[k])});
         }
         offset = end;
         if (offset < whole.size() && whole[offset] == '\n') ++offset;
@@ -94,12 +96,20 @@ void StartScreen(FrameBuilder& b, const UiModel& model, bool rtl) {
     const std::string path = EllipsizePathMiddle(model.data_folder, std::max(r - (57.6667f + cw), 0.0f), b.measure());
     const float pw = b.Measure(path, 12, 400);
 
+    // The terms sentence: message 5, then the link; a language whose sentence goes on
+    // after the link marks the link's place in message 5 with {link}.
+    const std::string sentence = Text(5);
+    const std::size_t link_at = sentence.find(kTermsLinkMarker);
+    const std::string lead = sentence.substr(0, link_at);
+    const std::string tail = link_at == std::string::npos ? "" : sentence.substr(link_at + kTermsLinkMarker.size());
     std::size_t line_count = 0;
-    const std::vector<TermsPiece> terms = WrapTerms(Text(5), Text(6), r - 24, line_count, b.measure());
+    const std::vector<TermsPiece> terms = WrapTerms(lead, Text(6), tail, r - 24, line_count, b.measure());
     const float th = static_cast<float>(line_count) * kLine13;
 
+    // The folder row's room is kept only where the row is shown, so that the terms
+    // stay centred in the footer on the update screen.
     const bool changeable = model.tags.folder_changeable;
-    const float e = changeable ? 21 : 5;
+    const float e = changeable && !model.upgrade ? 21 : 5;
     const float bh = std::max(th, 16.0f);
     const float t = (84 - (bh + e)) * 0.5f + 357;
 

@@ -24,8 +24,7 @@ constexpr std::size_t kArEg = 1, kDeDe = 2, kEsEs = 3, kFrFr = 4, kIdId = 5, kIt
 // Cells whose translation is the English text itself; the language files leave them
 // empty so they fall back to English.
 const std::set<std::pair<std::size_t, std::size_t>> kSharedCells = {
-    {0, kJaJp},  {0, kThTh},  {1, kDeDe},   {1, kFrFr},   {6, kThTh},  {52, kIdId},
-    {60, kEsEs}, {60, kItIt}, {101, kFrFr}, {101, kIdId}, {101, kItIt}};
+    {0, kJaJp}, {0, kThTh}, {1, kDeDe}, {1, kFrFr}, {52, kIdId}, {60, kEsEs}, {60, kItIt}, {101, kIdId}};
 
 const char* const kMarkers[] = {"%1", "%2", "{done}", "{total}", "{mins}", "{label}"};
 
@@ -146,6 +145,43 @@ TEST(MessageTable, EnglishTextsThatOthersDependOn) {
     EXPECT_EQ(English(76), "Nimbra\u00A0Desktop won\u2019t be able to run if the virtualization is disabled.");
     EXPECT_EQ(English(111), "Retry");
     EXPECT_TRUE(English(0).find("Nimbra") != std::string_view::npos);
+}
+
+// Faults a native reader noticed, each kept out of the table: a text that has none
+// of `never` in it (and `must` where given).
+TEST(MessageTable, ReadsAsANativeSpeakerExpects) {
+    struct Case {
+        std::size_t language, index;
+        const char* never;
+        const char* must;
+    };
+    const Case cases[] = {
+        {0, 17, "mins left", nullptr},        // "1 mins left"
+        {0, 75, nullptr, "proceed?"},
+        {0, 71, "virtualisation", nullptr},   // beside "Virtualization"
+        {0, 28, "in %2 drive", "on drive %2"},
+        {0, 55, "in %2 drive", "on drive %2"},
+        {10, 19, "mecanismo", "motor"},        // pt-BR: the engine
+        {10, 93, "mecanismo", nullptr},
+        {10, 96, "mecanismo", nullptr},
+        {10, 105, "mecanismo", nullptr},
+        {13, 77, nullptr, "Devam et"},        // tr-TR, as its other buttons
+        {kIdId, 111, "Lagi", "Coba lagi"},    // id-ID: one capitalisation
+        {kIdId, 2, "Instal\"", nullptr},
+        {kThTh, 6, "Terms", nullptr},
+        {kFrFr, 101, "crash", ".exe"},
+        {kItIt, 101, "crash", ".exe"},
+    };
+    for (const Case& c : cases) {
+        const std::string_view cell = MessageCell(c.index, c.language);
+        EXPECT_FALSE(cell.empty()) << kLanguageTags[c.language] << " " << c.index;
+        if (c.never) EXPECT_EQ(cell.find(c.never), std::string_view::npos) << kLanguageTags[c.language] << " " << cell;
+        if (c.must) EXPECT_NE(cell.find(c.must), std::string_view::npos) << kLanguageTags[c.language] << " " << cell;
+    }
+    // The terms sentence marks the link's place at most once, and only where it goes on after it.
+    for (std::size_t language = 0; language < kLanguageCount; ++language) {
+        EXPECT_LE(Count(MessageCell(5, language), "{link}"), 1u) << kLanguageTags[language];
+    }
 }
 
 TEST_F(LanguageTest, SharedCellsFallBackToEnglish) {

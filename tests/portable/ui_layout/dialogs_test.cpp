@@ -42,15 +42,15 @@ TEST(DialogContent, EveryPopup) {
         bool cross, icon;
     } cases[] = {
         {Popup::Of(PopupKind::VirtualizationOff), true, false, "Error: Virtualization Disabled",
-         "Hardware-assisted virtualisation is disabled on your system. It is required by Nimbra\u00A0Desktop to run properly "
+         "Hardware-assisted virtualization is disabled on your system. It is required by Nimbra\u00A0Desktop to run properly "
          "and hence, we recommend enabling it.",
          {{"Enable Hardware Virtualization", EnableVirtualization, P}, {"Proceed Anyway", ProceedAnyway, ButtonStyle::Link}},
          "(Recommended)", true, true},
-        {Popup::Of(PopupKind::ConfirmProceed), true, false, "Are you sure you want to proceed",
+        {Popup::Of(PopupKind::ConfirmProceed), true, false, "Are you sure you want to proceed?",
          "Nimbra\u00A0Desktop won\u2019t be able to run if the virtualization is disabled.",
          {{"Continue", Confirm, P}, {"Cancel", Cancel, S}}, std::nullopt, true, false},
         {Popup::Of(PopupKind::NotEnoughSpace), true, false, "Insufficient disk space",
-         "Nimbra\u00A0Desktop requires at least 6\u00A0GB of free disk space in C: drive to install. You may free up the required "
+         "Nimbra\u00A0Desktop requires at least 6\u00A0GB of free disk space on drive C: to install. You may free up the required "
          "disk space and retry, or change the path to install on another drive.",
          {{"Change path", BrowseFolder, P}, {"Close", Close, S}}, std::nullopt, true, false},
         {Popup::Of(PopupKind::NotEnoughSpace), false, false, "Insufficient disk space",
@@ -238,7 +238,7 @@ TEST(DialogLayout, VirtualizationOffIconDialog) {
 
     const auto body = TextsSized(frame, 14);
     ASSERT_EQ(body.size(), 5u);  // four body lines and the button label
-    const char* lines[] = {"Hardware-assisted virtualisation is ", "disabled on your system. It is required by ",
+    const char* lines[] = {"Hardware-assisted virtualization is ", "disabled on your system. It is required by ",
                            "Nimbra\u00A0Desktop to run properly and hence, ", "we recommend enabling it."};
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(body[i]->text, lines[i]);

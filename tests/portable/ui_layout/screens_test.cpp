@@ -241,7 +241,8 @@ TEST(FolderScreen, SpaceRowEndsBeforeTheBackArrow) {
     }
 }
 
-TEST(StartScreen, UpdateHasNoFolderRowButKeepsItsRoom) {
+// The update screen shows no folder row, so the terms are centred without its room.
+TEST(StartScreen, UpdateHasNoFolderRowAndCentresTheTerms) {
     UiModel model = Model(Stage::Start);
     model.upgrade = true;
     const Frame frame = Build(model);
@@ -257,8 +258,35 @@ TEST(StartScreen, UpdateHasNoFolderRowButKeepsItsRoom) {
     EXPECT_RECT(frame.hits[3].rect, 411, 373.7, 234, 50.6);
     // Room for 300: the whole lead fits on the first line, the link gets the second.
     ASSERT_NE(FindText(frame, "By continuing you agree to the Nimbra\u00A0Desktop "), nullptr);
-    EXPECT_RECT(frame.hits[2].rect, 101, 409.5, 78, 17.29);
-    EXPECT_RECT(Images(frame, "info_icon")[0]->dest, 77, 401.5, 16, 16);
+    // e = 5, as without a changeable folder: t = (84 - 39.58) / 2 + 357.
+    EXPECT_RECT(frame.hits[2].rect, 101, 401.5, 78, 17.29);
+    EXPECT_RECT(Images(frame, "info_icon")[0]->dest, 77, 393.5, 16, 16);
+}
+
+// Where the sentence goes on after the link (Turkish, Japanese, Korean), message 5
+// marks the link's place with {link}: the lines read lead, link, rest, and only the
+// link is clickable and blue.
+TEST(StartScreen, TermsSentenceMayGoOnAfterTheLink) {
+    for (std::size_t language : {13u, 7u, 8u}) {  // tr-TR, ja-JP, ko-KR
+        SetCurrentLanguage(language);
+        const std::string sentence(LocalizedText(5));
+        const std::string link(LocalizedText(6));
+        const Frame frame = Build(Model(Stage::Start));
+        SetCurrentLanguage(0);
+        const std::size_t at = sentence.find("{link}");
+        ASSERT_NE(at, std::string::npos) << language;
+        std::string read, blue;
+        for (const draw::Text* t : All<draw::Text>(frame)) {
+            if (t->size != 13) continue;
+            read += t->text;
+            if (t->colour == kBlue) blue += t->text;
+        }
+        EXPECT_EQ(read, sentence.substr(0, at) + link + sentence.substr(at + 6)) << language;
+        EXPECT_EQ(blue, link) << language;
+        std::size_t links = 0;
+        for (const HitItem& hit : frame.hits) links += hit.target == HitTarget{UiEventKind::TermsOfUse};
+        EXPECT_GE(links, 1u);
+    }
 }
 
 TEST(StartScreen, FixedFolderReservesLess) {
