@@ -136,9 +136,9 @@ void run_pipeline(const RunContext& context, std::string data_folder, bool proce
 }
 
 std::expected<UniqueFile, std::string> OpenHeldForReading(std::string_view path) {
-    auto opened = OpenWithoutFollowing(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING,
-                                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, "it");
-    if (!opened) return std::unexpected(opened.error());
+    auto opened = OpenOwnFile(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN);
+    if (!opened) return std::unexpected(opened.error().text + (opened.error().foreign ? "; refusing it" : ""));
     return std::move(opened->handle);
 }
 

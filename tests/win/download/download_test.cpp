@@ -263,6 +263,35 @@ TEST_F(LiveDownload, StallBeyondTheTimeoutIsAFailedAttemptThatResumes) {
     EXPECT_LE(*resumed, 70'000u);
 }
 
+TEST_F(LiveDownload, ADripBelowTheMinimumRateIsDroppedAndResumed) {
+    // One byte every 10 s: the receive timeout never runs out, the rate rule does.
+    std::string data = test::Pattern(200'000, 29);
+    DownloadJob job = Serve("drip.bin", data);
+    standin().add_rule(Format(R"({{"path": "{}", "fault": "throttle", "chunk": 1, "interval": 10, "times": 1}})",
+                              ServedPath("drip.bin")));
+    ASSERT_TRUE(Run(job));
+    ExpectDelivered(job, data);
+    auto ranges = Standin::ranges(requests(ServedPath("drip.bin")));
+    ASSERT_EQ(ranges.size(), 2u);
+    EXPECT_EQ(ranges[0], "bytes=0-");
+    EXPECT_NE(ranges[1], "bytes=0-");  // resumed after the bytes that dripped in
+    EXPECT_EQ(sleeps, (std::vector<std::uint32_t>{2}));
+}
+
+TEST_F(LiveDownload, APartialAnswerFromAnotherOffsetIsNeverWritten) {
+    std::string data = test::Pattern(400'000, 31);
+    DownloadJob job = Serve("shifted.bin", data);
+    test::WriteWholeFile(TemporaryPath(job.destination), data.substr(0, 100'000));
+    standin().add_rule(Format(R"({{"path": "{}", "fault": "range_start", "delta": 5000, "times": 2}})",
+                              ServedPath("shifted.bin")));
+    ASSERT_TRUE(Run(job));
+    ExpectDelivered(job, data);
+    // Both shifted answers were dropped unread; the third was taken from byte 100,000 on.
+    EXPECT_EQ(Standin::ranges(requests(ServedPath("shifted.bin"))),
+              (std::vector<std::string>(3, "bytes=100000-")));
+    EXPECT_EQ(sleeps, (std::vector<std::uint32_t>{2, 4}));
+}
+
 TEST_F(LiveDownload, MatchingDestinationMakesNoRequest) {
     std::string data = test::Pattern(200'000, 13);
     DownloadJob job = Serve("present.bin", data);
