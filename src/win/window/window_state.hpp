@@ -61,7 +61,8 @@ struct WindowState {
     bool quitting = false;
     ProgressEstimator estimator;
     MouseState mouse;
-    std::optional<Frame> frame;  // the main window's last paint
+    std::optional<Frame> frame;  // the main window's last picture
+    Canvas picture;              // ... and its pixels, kept for partial repaints
     std::optional<FreeSpaceCache> free_space;
     std::unique_ptr<DrawingContext> drawing;
     std::size_t failed_dialogs = 0;
