@@ -27,6 +27,13 @@ class DisplayError(RuntimeError):
     pass
 
 
+def _end_with_parent():
+    """In the child before exec: it gets SIGTERM when the test process dies (a group
+    killed by ctest's timeout leaves no X server behind)."""
+    PR_SET_PDEATHSIG = 1
+    ctypes.CDLL(None).prctl(PR_SET_PDEATHSIG, 15)
+
+
 class Window:
     def __init__(self, display, wid):
         self.display = display
@@ -65,7 +72,7 @@ class Display:
         self.process = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "%dx%dx%d" % (self.size + (self.depth,)),
              "-nolisten", "tcp", "-nolisten", "unix"], pass_fds=(write_fd,), stdout=subprocess.DEVNULL,
-            stderr=subprocess.DEVNULL)
+            stderr=subprocess.DEVNULL, preexec_fn=_end_with_parent)
         os.close(write_fd)
         data = b""
         deadline = time.time() + 30
@@ -82,7 +89,8 @@ class Display:
         if self.compositor and shutil.which("xcompmgr"):
             self.compositor_errors = tempfile.TemporaryFile()
             self.compositor_process = subprocess.Popen(["xcompmgr"], env=dict(os.environ, DISPLAY=self.name),
-                                                       stdout=subprocess.DEVNULL, stderr=self.compositor_errors)
+                                                       stdout=subprocess.DEVNULL, stderr=self.compositor_errors,
+                                                       preexec_fn=_end_with_parent)
             wait_until(self._compositing, timeout=WINDOW, what="xcompmgr managing the display",
                        describe=lambda _: "no owner of _NET_WM_CM_S0; xcompmgr %s" % self._compositor_state())
         return self
