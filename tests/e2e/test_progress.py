@@ -12,6 +12,7 @@ import installer_run
 import installer_ui
 from installer_ui import AGREE, DIALOG_TITLE
 from test_dialogs import DialogCase
+from waiting import WINDOW
 from window_case import WindowCase
 
 WHITE = (255, 255, 255)
@@ -162,11 +163,10 @@ class SmallDriveTest(DialogCase, ProgressCase):
         dialog = self.run.dialog()
         self.shot("insufficient-space", main)
         self.run.click_dialog(dialog, dialog.first_button())  # Choose again: the picker again
-        picker = self.display.wait_window("Browse for Folder", 30)
+        picker = self.display.wait_window("Browse for Folder")
         self.display.xdotool("windowactivate", "--sync", str(picker.id), check=False)
-        time.sleep(0.5)
         self.display.key("Escape")
-        self.display.wait_gone("Browse for Folder", 30)
+        self.display.wait_gone("Browse for Folder")
         self.assertEqual(self.run.dialogs(), [])
         kept = self.shot("folder-kept", main)
         self.assertEqual(self.path_field(kept), self.path_field(before))
@@ -203,12 +203,15 @@ class TooltipTest(ProgressCase):
         self.desktop_folder(name)
         main = self.start()
         self.open_folder_screen()
+        before = self.display.picture(main)
         self.click(CHANGE_FOLDER)
         self.pick("L")
+        # A hover that began over the old, short path would bring no tooltip later.
+        self.display.wait_changed(main, before, what="the Folder screen showing the chosen folder")
         s = self.scale
         x, y, _, _ = main.geometry()
         self.display.move(main, 250, 399, s)
-        shot = self.wait_shot("folder-tooltip", lambda sh: self.edge_rows(sh), timeout=20)
+        shot = self.wait_shot("folder-tooltip", lambda sh: self.edge_rows(sh), timeout=WINDOW)
         # The box sits above the path field (y 391), and covers neither "Install now"
         # nor its picture (from x 546, y 382 at the right).
         self.assertLess(max(self.edge_rows(shot)), y + round(391 * s))
@@ -216,9 +219,9 @@ class TooltipTest(ProgressCase):
                                                    round(20 * s), TOOLTIP_EDGE, 6), 0)
         self.click(BACK)
         self.display.move(main, 300, 200, s)
-        time.sleep(0.8)
+        self.wait_start_screen("start-long")
         self.display.move(main, 150, 379, s)
-        shot = self.wait_shot("start-tooltip", lambda sh: self.edge_rows(sh), timeout=20)
+        shot = self.wait_shot("start-tooltip", lambda sh: self.edge_rows(sh), timeout=WINDOW)
         # Above the path row (y 371), so the Change button and the terms stay visible.
         self.assertLess(max(self.edge_rows(shot)), y + round(371 * s))
 
