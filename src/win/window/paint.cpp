@@ -22,6 +22,15 @@ void PaintMainWindow(WindowState& state, HWND, HDC dc) {
     state.frame = std::move(frame);
 }
 
+void PaintLastFrame(const WindowState& state, HDC dc) {
+    if (!state.frame) return;
+    const int width = DevicePixels(kCanvasWidth * state.scale);
+    const int height = DevicePixels(kCanvasHeight * state.scale);
+    Canvas canvas = CreateCanvas(width, height);
+    RasterizeFrame(*state.frame, canvas, *state.drawing);
+    BitBlt(dc, 0, 0, width, height, canvas.dc(), 0, 0, SRCCOPY);
+}
+
 void RepaintMain(WindowState& state) {
     if (state.main) InvalidateRect(state.main, nullptr, FALSE);
 }
