@@ -19,8 +19,8 @@ DialogButton Button(std::size_t label, UiEventKind event, ButtonStyle style) {
 
 // Messages with "%1" (GB) and "%2" (drive).
 std::string SpaceText(std::size_t index, const UiModel& model) {
-    std::string text = ReplaceAll(LocalizedText(index), "%1", Decimal(model.required_gb));
-    return ReplaceAll(text, "%2", model.required_drive);
+    std::string text = InsertValue(LocalizedText(index), "%1", Decimal(model.required_gb));
+    return InsertValue(text, "%2", model.required_drive);
 }
 
 DialogContent Standard(std::size_t title, std::string body, std::vector<DialogButton> buttons, bool cross) {
@@ -51,15 +51,16 @@ std::optional<DialogContent> DialogFor(const UiModel& model, const Popup& popup)
             return Standard(75, Text(76), {Button(77, Confirm, ButtonStyle::Primary), Button(26, Cancel, ButtonStyle::Secondary)},
                             true);
         case PopupKind::NotEnoughSpace:
+            // Found by the checks before anything was installed: the title says what is wrong.
             if (model.tags.folder_changeable) {
-                return Standard(27, SpaceText(28, model),
+                return Standard(67, SpaceText(28, model),
                                 {Button(30, BrowseFolder, ButtonStyle::Primary), Button(31, Close, ButtonStyle::Secondary)},
                                 true);
             }
-            return Standard(27, Format("{}\n{}", SpaceText(29, model), LocalizedText(56)),
+            return Standard(67, Format("{}\n{}", SpaceText(29, model), LocalizedText(56)),
                             {Button(111, Retry, ButtonStyle::Primary), Button(31, Close, ButtonStyle::Secondary)}, true);
         case PopupKind::InsufficientRam:
-            return Standard(32, ReplaceAll(LocalizedText(33), "%1", "8"), {Button(31, Close, ButtonStyle::Primary)}, true);
+            return Standard(32, InsertValue(LocalizedText(33), "%1", "8"), {Button(31, Close, ButtonStyle::Primary)}, true);
         case PopupKind::DownloadFailed:
             return Standard(23, Text(24), {Button(25, Retry, ButtonStyle::Primary), Button(26, Cancel, ButtonStyle::Secondary)},
                             false);
@@ -173,9 +174,10 @@ Attention AttentionFor(bool dialog_in_front, bool main_shown) {
     return main_shown ? Attention::MainWindow : Attention::Dialog;
 }
 
-Frame LayoutDialog(const DialogContent& content, bool dimmed, const MouseView& mouse, const MeasureTextFn& measure) {
+Frame LayoutDialog(const DialogContent& content, bool dimmed, const MouseView& mouse, const MeasureTextFn& measure,
+                   bool right_to_left) {
     Frame frame;
-    FrameBuilder b(frame, mouse, measure);
+    FrameBuilder b(frame, mouse, measure, right_to_left);
     const bool icon = content.icon;
     const float title_size = icon ? 16 : 18;
     const float body_size = icon ? 14 : 16;

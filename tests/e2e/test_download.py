@@ -17,6 +17,7 @@ import unittest
 
 import installer_run
 import nmbwine
+from certs import TestCa
 from nginx import Nginx
 from standin_client import Standin
 
@@ -69,7 +70,8 @@ class DownloadLive(LiveTestCase):
     group = "download"
 
     def make_links(self):
-        """C:\\links\\real (a folder), and dir_link and linked.bin.tmp, links to it."""
+        """C:\\links\\real (a folder), and dir_link and linked.bin.tmp, links to it;
+        filelink.bin.tmp, a link to the file real\\target.bin."""
         root = os.path.join(self.prefix.drive_c, "links")
         shutil.rmtree(root, ignore_errors=True)
         os.makedirs(os.path.join(root, "real"))
@@ -77,6 +79,9 @@ class DownloadLive(LiveTestCase):
             f.write("keep")
         os.symlink(os.path.join(root, "real"), os.path.join(root, "dir_link"))
         os.symlink(os.path.join(root, "real"), os.path.join(root, "linked.bin.tmp"))
+        with open(os.path.join(root, "real", "target.bin"), "w") as f:
+            f.write("target")
+        os.symlink(os.path.join(root, "real", "target.bin"), os.path.join(root, "filelink.bin.tmp"))
         return "C:\\links"
 
     def test_engine_against_the_standin_and_links(self):
@@ -96,6 +101,23 @@ class DownloadLive(LiveTestCase):
                                        ("/downloads/nginx.bin", "206", str(3000000 - 1234567))])
         finally:
             shutil.rmtree(folder, ignore_errors=True)
+
+
+class DownloadBadCertificate(LiveTestCase):
+    group = "download"
+
+    def test_a_bad_certificate_is_tried_once_more_and_ends_the_job(self):
+        work = tempfile.mkdtemp(prefix="nmb-bad-tls-")
+        try:
+            certificate = TestCa(os.path.join(work, "ca")).self_signed("self-signed", ["localhost"])
+            site = os.path.join(work, "site")
+            os.makedirs(site)
+            with open(os.path.join(site, "tls.bin"), "wb") as f:
+                f.write(b"x" * 1000)
+            with Nginx(site, tls=certificate, host="localhost") as server:
+                self.run_live("LiveBadCertificate.*", {"NMB_BAD_TLS_BASE": server.origin})
+        finally:
+            shutil.rmtree(work, ignore_errors=True)
 
 
 class DownloadKilled(LiveTestCase):

@@ -11,7 +11,7 @@
 // not-enough-space|insufficient-ram|download-failed|minimize-prompt|cannot-use-folder|
 // insufficient-space, --payload N (error code or folder verdict), --notice
 // another-copy|installed, --folder PATH, --upgrade, --fixed-folder, --done BYTES,
-// --total BYTES, --stalled, --seconds-left N, --free-mb N, --install-percent P,
+// --total BYTES, --stalled, --retrying, --seconds-left N, --free-mb N, --install-percent P,
 // --image NAME, --required-gb N, --drive TEXT, --separator TEXT.
 //
 // Writes DIR/<scale>/<language>/<screen>.png and DIR/<scale>/<language>/frames.json
@@ -36,7 +36,9 @@
 #include "gallery/screens.hpp"
 #include "gallery_win/render.hpp"
 #include "run/language.hpp"
+#include "ui/progress.hpp"
 #include "win/base/wide.hpp"
+#include "win/sys/system.hpp"
 
 namespace nmb::gallery {
 namespace {
@@ -44,6 +46,7 @@ namespace {
 struct Options {
     std::string out;
     std::vector<std::size_t> languages;
+    std::optional<std::string> separator;  // instead of the language's own
     std::vector<float> scales{1.0f};
     std::vector<std::string> screens;  // empty: all
     bool check = false;
@@ -183,11 +186,12 @@ Options Parse(int argc, wchar_t** argv) {
         } else if (a == "--total") {
             model().total = Number(value(), "--total");
         } else if (a == "--stalled") {
-            has_custom = true;
-            custom.state.stalled = true;
+            model().waiting = DownloadWait::Connection;
+        } else if (a == "--retrying") {
+            model().waiting = DownloadWait::Server;
         } else if (a == "--seconds-left") {
             has_custom = true;
-            custom.state.seconds_left = Number(value(), "--seconds-left");
+            custom.state.minutes_left = WholeMinutes(Number(value(), "--seconds-left"));
         } else if (a == "--free-mb") {
             has_custom = true;
             custom.state.free_mb = Number(value(), "--free-mb");
@@ -202,8 +206,7 @@ Options Parse(int argc, wchar_t** argv) {
         } else if (a == "--drive") {
             model().required_drive = value();
         } else if (a == "--separator") {
-            has_custom = true;
-            custom.settings.decimal_separator = value();
+            o.separator = value();
         } else {
             Usage("unknown option " + Quoted(a));
         }
@@ -291,6 +294,11 @@ int Run(const Options& o) {
             const std::unique_ptr<win::DrawingContext> context = win::CreateDrawingContext(scale);
             const MeasureTextFn measure = win::MeasureWith(*context);
             const MissingGlyphsFn glyphs = GdiMissingGlyphs(*context);
+            // Numbers as a user of the language's own locale sees them.
+            UiSettings settings;
+            settings.numbers = win::LocaleNumberFormat(win::Wide(tag).c_str());
+            if (o.separator) settings.numbers.decimal = *o.separator;
+            settings.right_to_left = IsRightToLeft(language);
             const std::string dir = o.out + "/" + ScaleName(scale) + "/" + tag;
             if (!o.out.empty()) {
                 std::error_code error;
@@ -303,7 +311,8 @@ int Run(const Options& o) {
 
             std::string json = Format("{{\"language\":{},\"scale\":{},\"screens\":[", JsonString(tag), Num(scale));
             for (std::size_t i = 0; i < screens.size(); ++i) {
-                const Screen& screen = screens[i];
+                Screen screen = screens[i];
+                screen.settings = settings;
                 Frame frame;
                 if (o.png) {
                     Drawn drawn = DrawScreen(screen, *context);
@@ -315,7 +324,10 @@ int Run(const Options& o) {
                 } else {
                     frame = BuildScreen(screen, measure);
                 }
-                const std::vector<Finding> findings = CheckFrame(frame, measure, glyphs);
+                std::vector<Finding> findings = CheckFrame(frame, measure, glyphs);
+                for (Finding& f : CheckIsolation(frame, InsertedValues(screen, settings.numbers))) {
+                    findings.push_back(std::move(f));
+                }
                 std::string texts;
                 std::size_t index = 0;
                 for (const DrawCommand& command : frame.commands) {

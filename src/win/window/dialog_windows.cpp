@@ -44,7 +44,8 @@ void RaiseDialog(const WindowState& state, HWND dialog) {
 }
 
 void CreateDialogWindow(WindowState& state, const DesiredDialog& desired) {
-    const Frame frame = LayoutDialog(desired.content, desired.dimmed, MouseView{}, MeasureWith(*state.drawing));
+    const Frame frame = LayoutDialog(desired.content, desired.dimmed, MouseView{}, MeasureWith(*state.drawing),
+                                     state.settings.right_to_left);
     const int width = DevicePixels(frame.width * state.scale);
     const int height = DevicePixels(frame.height * state.scale);
     HWND owner = state.main;
@@ -124,7 +125,8 @@ void SyncDialogs(WindowState& state) {
 bool PresentDialog(WindowState& state, OpenDialog& dialog) {
     const DialogLook look{dialog.dimmed, dialog.mouse.view()};
     if (!NeedsRaster(dialog.drawn, look)) return true;
-    Frame frame = LayoutDialog(dialog.content, dialog.dimmed, look.mouse, MeasureWith(*state.drawing));
+    Frame frame = LayoutDialog(dialog.content, dialog.dimmed, look.mouse, MeasureWith(*state.drawing),
+                               state.settings.right_to_left);
     const int width = DevicePixels(frame.width * state.scale);
     const int height = DevicePixels(frame.height * state.scale);
     Canvas canvas = CreateCanvas(width, height);

@@ -48,7 +48,7 @@ LRESULT OnPaint(HWND window) {
             // stale pixels where nothing composes it (the Basic display driver,
             // some remote sessions). Nothing is built, no input is handled.
             const WindowState* held = StateLease::Slot().get();
-            if (!IsMain(window) || !held || !held->frame) {
+            if (!IsMain(window) || !held || !held->picture.dc()) {
                 ValidateRect(window, nullptr);
                 return 0;
             }
@@ -280,7 +280,7 @@ int RunWindow(std::shared_ptr<const RunContext> context, std::optional<UiModel> 
     state->queue = std::move(queue);
     state->main = main;
     state->scale = scale;
-    state->estimator.Restart(0, 0);
+    state->estimator.Restart();
     state->drawing = CreateDrawingContext(scale);
     tls_state = std::move(state);
 

@@ -62,7 +62,8 @@ struct WindowState {
     bool quitting = false;
     ProgressEstimator estimator;
     MouseState mouse;
-    std::optional<Frame> frame;  // the main window's last paint
+    std::optional<Frame> frame;  // the main window's last picture
+    Canvas picture;              // ... and its pixels, kept for partial repaints
     std::optional<FreeSpaceCache> free_space;
     std::unique_ptr<DrawingContext> drawing;
     std::size_t failed_dialogs = 0;   // dialogs that could not be created or first shown
@@ -96,8 +97,8 @@ private:
 
 // Painting (paint.cpp).
 void PaintMainWindow(WindowState& state, HWND window, HDC dc);
-// Paints the last frame again, building none: while a nested loop (the folder
-// picker, a window move) holds the state.
+// Copies the kept picture of the last frame, building nothing: while a nested
+// loop (the folder picker, a window move) holds the state.
 void PaintLastFrame(const WindowState& state, HDC dc);
 void RepaintMain(WindowState& state);
 // After a completed paint: the launch message, then the runtime report thread.
