@@ -5,6 +5,7 @@
 
 #include "base/format.hpp"
 #include "base/path.hpp"
+#include "download/own_file.hpp"
 #include "net/secure_failure.hpp"
 
 namespace nmb {
@@ -47,7 +48,7 @@ public:
         for (const std::string* path : {&job_.destination, &temporary_}) {
             auto removed = files_.remove_if_foreign(*path);
             if (!removed) return Fail(std::move(removed.error()));
-            if (*removed) log(Format("{} {}; removed that name, what it led to is untouched", Quoted(*path), **removed));
+            if (*removed) log(RemovedNameLine(*path, **removed));
             if (auto ok = files_.refuse_reparse_point(*path); !ok) return Fail(std::move(ok.error()));
         }
 

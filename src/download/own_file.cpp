@@ -24,4 +24,8 @@ std::optional<ForeignFile> ForeignFileReason(const OpenedFileFacts& facts) {
     return std::nullopt;
 }
 
+std::string RemovedNameLine(std::string_view path, std::string_view reason) {
+    return Format("{} {}; removed that name, what it led to is untouched", Quoted(path), reason);
+}
+
 }  // namespace nmb

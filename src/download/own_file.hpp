@@ -41,4 +41,8 @@ struct ForeignFile {
 // {} names (hard links)". Final paths compare ignoring ASCII letter case.
 std::optional<ForeignFile> ForeignFileReason(const OpenedFileFacts& facts);
 
+// The log line after such a name was removed: "{path} {reason}; removed that
+// name, what it led to is untouched" (the path quoted).
+std::string RemovedNameLine(std::string_view path, std::string_view reason);
+
 }  // namespace nmb

@@ -138,6 +138,14 @@ class CapturedProcess(subprocess.Popen):
         self._text = None
         super().__init__(args, stdin=subprocess.DEVNULL, stdout=self._output, stderr=subprocess.STDOUT, **kw)
 
+    def output_so_far(self):
+        """What the program wrote until now (while it runs)."""
+        if self._text is not None:
+            return self._text
+        with open(self._output.fileno(), "rb", closefd=False) as f:
+            f.seek(0)
+            return f.read().decode("utf-8", "replace")
+
     def communicate(self, input=None, timeout=None):
         self.wait(timeout)
         if self._text is None:

@@ -9,9 +9,11 @@
 
 #include "base/format.hpp"
 #include "base/path.hpp"
+#include "download/own_file.hpp"
 #include "win/base/error.hpp"
 #include "win/base/handle.hpp"
 #include "win/base/wide.hpp"
+#include "win/run/run_log.hpp"
 
 namespace nmb::win {
 
@@ -53,6 +55,7 @@ std::expected<void, std::string> RemoveContents(const std::string& folder, const
             if (attributes & FILE_ATTRIBUTE_DIRECTORY) continue;
             auto removed = RemoveIfForeign(child);
             if (!removed) return std::unexpected(removed.error());
+            if (*removed) LogLine(RemovedNameLine(child, **removed));
             continue;
         }
         if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {

@@ -136,9 +136,9 @@ void run_pipeline(const RunContext& context, std::string data_folder, bool proce
 }
 
 std::expected<UniqueFile, std::string> OpenHeldForReading(std::string_view path) {
-    auto opened = OpenWithoutFollowing(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING,
-                                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, "it");
-    if (!opened) return std::unexpected(opened.error());
+    auto opened = OpenOwnFile(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN);
+    if (!opened) return std::unexpected(opened.error().text + (opened.error().foreign ? "; refusing it" : ""));
     return std::move(opened->handle);
 }
 
@@ -175,7 +175,13 @@ void RunPipelineWith(const RunContext& context, std::string data_folder, bool pr
 
     ProgressReporter progress({
         .now = [] { return ProgressReporter::Clock::now(); },
-        .send = [&sink](WorkerMessage message) { sink.send(std::move(message)); },
+        .send =
+            [&sink](WorkerMessage message) {
+                if (message.kind == WorkerMessageKind::Waiting) {
+                    LogLine(Format("download waiting: {}", DownloadWaitName(message.wait)));
+                }
+                sink.send(std::move(message));
+            },
         .download_started =
             [started = false]() mutable {
                 if (started) return;

@@ -16,7 +16,8 @@ std::string HandleText(HWND window) {
 }
 
 void CreateDialogWindow(WindowState& state, const DesiredDialog& desired) {
-    const Frame frame = LayoutDialog(desired.content, desired.dimmed, MouseView{}, MeasureWith(*state.drawing));
+    const Frame frame = LayoutDialog(desired.content, desired.dimmed, MouseView{}, MeasureWith(*state.drawing),
+                                     state.settings.right_to_left);
     const int width = DevicePixels(frame.width * state.scale);
     const int height = DevicePixels(frame.height * state.scale);
     HWND owner = state.main;
@@ -86,7 +87,8 @@ void SyncDialogs(WindowState& state) {
 }
 
 void PresentDialog(WindowState& state, OpenDialog& dialog) {
-    Frame frame = LayoutDialog(dialog.content, dialog.dimmed, dialog.mouse.view(), MeasureWith(*state.drawing));
+    Frame frame = LayoutDialog(dialog.content, dialog.dimmed, dialog.mouse.view(), MeasureWith(*state.drawing),
+                               state.settings.right_to_left);
     const int width = DevicePixels(frame.width * state.scale);
     const int height = DevicePixels(frame.height * state.scale);
     Canvas canvas = CreateCanvas(width, height);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "../support/standin.hpp"
+#include "base/path.hpp"
+#include "net/secure_failure.hpp"
 #include "win/hash/digest.hpp"
 
 namespace nmb::win {
@@ -263,6 +265,36 @@ TEST_F(LiveDownload, StallBeyondTheTimeoutIsAFailedAttemptThatResumes) {
     EXPECT_LE(*resumed, 70'000u);
 }
 
+TEST_F(LiveDownload, ADripBelowTheMinimumRateIsDroppedAndResumed) {
+    // One byte every 10 s: the receive timeout never runs out, the rate rule does.
+    std::string data = test::Pattern(200'000, 29);
+    DownloadJob job = Serve("drip.bin", data);
+    standin().add_rule(Format(R"({{"path": "{}", "fault": "throttle", "chunk": 1, "interval": 10, "times": 1}})",
+                              ServedPath("drip.bin")));
+    ASSERT_TRUE(Run(job));
+    ExpectDelivered(job, data);
+    auto ranges = Standin::ranges(requests(ServedPath("drip.bin")));
+    ASSERT_EQ(ranges.size(), 2u);
+    EXPECT_EQ(ranges[0], "bytes=0-");
+    EXPECT_NE(ranges[1], "bytes=0-");  // resumed after the bytes that dripped in
+    EXPECT_EQ(sleeps, (std::vector<std::uint32_t>{2}));
+}
+
+TEST_F(LiveDownload, APartialAnswerFromAnotherOffsetIsNeverWritten) {
+    std::string data = test::Pattern(400'000, 31);
+    DownloadJob job = Serve("shifted.bin", data);
+    ASSERT_TRUE(::CreateDirectoryW(Wide(Path("data")).c_str(), nullptr));
+    test::WriteWholeFile(TemporaryPath(job.destination), data.substr(0, 100'000));
+    standin().add_rule(Format(R"({{"path": "{}", "fault": "range_start", "delta": 5000, "times": 2}})",
+                              ServedPath("shifted.bin")));
+    ASSERT_TRUE(Run(job));
+    ExpectDelivered(job, data);
+    // Both shifted answers were dropped unread; the third was taken from byte 100,000 on.
+    EXPECT_EQ(Standin::ranges(requests(ServedPath("shifted.bin"))),
+              (std::vector<std::string>(3, "bytes=100000-")));
+    EXPECT_EQ(sleeps, (std::vector<std::uint32_t>{2, 4}));
+}
+
 TEST_F(LiveDownload, MatchingDestinationMakesNoRequest) {
     std::string data = test::Pattern(200'000, 13);
     DownloadJob job = Serve("present.bin", data);
@@ -456,6 +488,30 @@ TEST_F(LiveNginx, FreshAndResumedDownloads) {
         EXPECT_TRUE(test::ReadWholeFile(job.destination) == data);
         EXPECT_FALSE(test::Exists(TemporaryPath(job.destination)));
     }
+}
+
+// A server whose certificate is not trusted: NMB_BAD_TLS_BASE (https://localhost:<port>)
+// serves NMB_BAD_TLS_FILE under /downloads.
+TEST(LiveBadCertificate, IsTriedOnceMoreThenEndsTheJob) {
+    auto base = test::Env("NMB_BAD_TLS_BASE");
+    if (!base) GTEST_SKIP() << "NMB_BAD_TLS_BASE is not set (tests/e2e runs this)";
+    auto session = open_session("NimbraMicroInstaller");
+    ASSERT_TRUE(session) << session.error();
+    wchar_t temp[MAX_PATH + 1];
+    ASSERT_GT(::GetTempPathW(MAX_PATH + 1, temp), 0u);
+    DownloadJob job;
+    job.url = *base + "/downloads/tls.bin";
+    job.destination = JoinPath(Narrow(temp), "bad-tls\\tls.bin");
+    job.expected.length = 1000;
+    job.expected.digest = std::string(64, '0');
+    std::vector<std::uint32_t> sleeps;
+    FolderHandles folders;
+    auto result = download(*session, job, {}, folders, [&](std::uint32_t s) { sleeps.push_back(s); });
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind, DownloadErrorKind::Failure);
+    EXPECT_TRUE(result.error().text.starts_with(job.url + ": WinHttp")) << result.error().text;
+    EXPECT_TRUE(IsSecureChannelErrorText(result.error().text)) << result.error().text;
+    EXPECT_EQ(sleeps, (std::vector<std::uint32_t>{2}));
 }
 
 // One download that tests/e2e kills on purpose partway and then runs again to
