@@ -328,6 +328,7 @@ int Run(const Options& o) {
                 for (Finding& f : CheckIsolation(frame, InsertedValues(screen, settings.numbers))) {
                     findings.push_back(std::move(f));
                 }
+                for (Finding& f : CheckPictures(frame, scale)) findings.push_back(std::move(f));
                 std::string texts;
                 std::size_t index = 0;
                 for (const DrawCommand& command : frame.commands) {
