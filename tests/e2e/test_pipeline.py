@@ -6,12 +6,12 @@ import os
 import random
 import re
 import subprocess
+import time
 import unittest
 
 import installer_run
 import nmbwine
 from standin_client import Standin
-from waiting import EVENT, wait_until
 
 VERSION = "16.0.3.1018"
 HASH = "3f9c2a7e51d84b06a9e3c1f27d5b8e40"
@@ -70,8 +70,8 @@ class PipelineTest(unittest.TestCase):
                 "--cdn", cdn or self.standin.cdn_base] + list(extra)
         all_env = {"NMB_STANDIN_RECORD": "C:\\record.txt", "NMB_STANDIN_EXIT_CODE": exit_code}
         all_env.update(env or {})
-        return nmbwine.CapturedProcess([nmbwine.wine_loader()] + args, env=self.prefix.env(all_env), cwd=cwd,
-                                       separate_errors=True)
+        return subprocess.Popen([nmbwine.wine_loader()] + args, env=self.prefix.env(all_env), cwd=cwd,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
 
     def run_driver(self, timeout=300, **kw):
         return self.finish_driver(self.start_driver(**kw), timeout)
@@ -117,10 +117,10 @@ class PipelineTest(unittest.TestCase):
     def test_install_hands_off_and_cleans_up(self):
         messages, log = self.run_driver(extra=["--stats", "--campaign", "camp42"])
         self.assert_download_run(messages, "HandedOff", "InstallerExited(0)")
-        # One progress covers both downloads: the image bundle first, then the installer.
-        total = len(self.image) + len(self.installer)
-        self.assertIn("Progress { done: %d, total: %d }" % (len(self.image), total), messages)
-        self.assertEqual(messages[-3], "Progress { done: %d, total: %d }" % (total, total))
+        # One progress over both downloads.
+        both = len(self.image) + len(self.installer)
+        self.assertIn("Progress { done: %d, total: %d }" % (len(self.image), both), messages)
+        self.assertEqual(messages[-3], "Progress { done: %d, total: %d }" % (both, both))
 
         installer_path = self.download_folder_win + "\\" + INSTALLER_NAME
         self.assertEqual(self.record(),
@@ -185,8 +185,8 @@ class PipelineTest(unittest.TestCase):
         os.makedirs(os.path.join(self.download_folder, INSTALLER_NAME + ".tmp"))
         messages, log = self.run_driver(extra=["--stats"])
         self.assert_download_run(messages, "DownloadFailed")
-        total = len(self.image) + len(self.installer)
-        self.assertIn("Progress { done: %d, total: %d }" % (len(self.image), total), messages)
+        self.assertIn("Progress { done: %d, total: %d }" % (len(self.image), len(self.image) + len(self.installer)),
+                      messages)
         posts = [Standin.form(entry) for entry in self.standin.requests(path=STATS, method="POST")]
         failed = [form for form in posts if form.get("event") == "mi_download_failed"]
         self.assertEqual(len(failed), 1, posts)
@@ -211,9 +211,10 @@ class PipelineTest(unittest.TestCase):
             self.serve_installer(f.read())
         started = os.path.join(self.prefix.drive_c, "started.txt")
         process = self.start_driver(env={"NMB_WAIT_STARTED": "C:\\started.txt", "NMB_WAIT_GO": "C:\\go.txt"})
-        wait_until(lambda: os.path.exists(started) or process.poll() is not None, timeout=EVENT,
-                   what="the installer starting", describe=lambda _: "the driver's output: %s" % process.output_so_far())
-        self.assertTrue(os.path.exists(started), "the installer did not start: " + process.output_so_far())
+        deadline = time.monotonic() + 120
+        while not os.path.exists(started) and process.poll() is None and time.monotonic() < deadline:
+            time.sleep(0.1)
+        self.assertTrue(os.path.exists(started), "the installer did not start")
         # While the installer runs, the download folder becomes a link to a folder with a file in it.
         target = os.path.join(os.path.dirname(self.prefix.path), "elsewhere")
         os.makedirs(target)
@@ -323,8 +324,8 @@ class PipelineTest(unittest.TestCase):
     def wine_keeps_descriptors(self):
         """Whether this Wine stores a security descriptor that is set on a folder;
         a Wine built without extended attributes makes one up from the Unix mode."""
-        nmbwine.run_captured([nmbwine.wine_loader(), installer_run.built("folder_reporter.exe")],
-                             env=self.prefix.env({"NMB_SD_PROBE": "C:\\sd-probe.txt"}), capture_output=True, timeout=120)
+        subprocess.run([nmbwine.wine_loader(), installer_run.built("folder_reporter.exe")],
+                       env=self.prefix.env({"NMB_SD_PROBE": "C:\\sd-probe.txt"}), capture_output=True, timeout=120)
         with open(os.path.join(self.prefix.drive_c, "sd-probe.txt")) as f:
             return f.read().strip() == "stores 1"
 
