@@ -8,17 +8,30 @@ scale, and screenshots of the whole screen with ImageMagick's `import`.
         d.click(w, 320, 398, scale=1.5)          # logical point inside the window
         d.screenshot("/tmp/start.png")
 
-Each test group starts and stops its own Xvfb, by its own process id.
+Each test group starts and stops its own Xvfb, by its own process id. Waits wait for
+what they need (a window, its first paint, a change of its picture) with the deadlines
+of waiting.py and say what they last saw.
 """
+import ctypes
+import ctypes.util
 import os
 import shutil
 import subprocess
 import tempfile
 import time
 
+from waiting import FIRST_WINDOW, WINDOW, wait_until
+
 
 class DisplayError(RuntimeError):
     pass
+
+
+def _end_with_parent():
+    """In the child before exec: it gets SIGTERM when the test process dies (a group
+    killed by ctest's timeout leaves no X server behind)."""
+    PR_SET_PDEATHSIG = 1
+    ctypes.CDLL(None).prctl(PR_SET_PDEATHSIG, 15)
 
 
 class Window:
@@ -45,6 +58,7 @@ class Display:
         self.compositor = compositor
         self.process = None
         self.compositor_process = None
+        self.compositor_errors = None
         self.number = None
 
     def start(self):
@@ -58,7 +72,7 @@ class Display:
         self.process = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "%dx%dx%d" % (self.size + (self.depth,)),
              "-nolisten", "tcp", "-nolisten", "unix"], pass_fds=(write_fd,), stdout=subprocess.DEVNULL,
-            stderr=subprocess.DEVNULL)
+            stderr=subprocess.DEVNULL, preexec_fn=_end_with_parent)
         os.close(write_fd)
         data = b""
         deadline = time.time() + 30
@@ -73,16 +87,47 @@ class Display:
             raise DisplayError("Xvfb did not report a display number")
         self.number = int(data.strip())
         if self.compositor and shutil.which("xcompmgr"):
+            self.compositor_errors = tempfile.TemporaryFile()
             self.compositor_process = subprocess.Popen(["xcompmgr"], env=dict(os.environ, DISPLAY=self.name),
-                                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            time.sleep(0.5)
+                                                       stdout=subprocess.DEVNULL, stderr=self.compositor_errors,
+                                                       preexec_fn=_end_with_parent)
+            wait_until(self._compositing, timeout=WINDOW, what="xcompmgr managing the display",
+                       describe=lambda _: "no owner of _NET_WM_CM_S0; xcompmgr %s" % self._compositor_state())
         return self
+
+    def _compositor_state(self):
+        if self.compositor_process.poll() is None:
+            return "running"
+        self.compositor_errors.seek(0)
+        return "ended with %s: %s" % (self.compositor_process.returncode,
+                                      self.compositor_errors.read().decode("utf-8", "replace").strip())
+
+    def _compositing(self):
+        """Whether a compositing manager owns the screen's _NET_WM_CM_S0 selection."""
+        xlib = ctypes.CDLL(ctypes.util.find_library("X11"))
+        xlib.XOpenDisplay.restype = ctypes.c_void_p
+        xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        xlib.XInternAtom.restype = ctypes.c_ulong
+        xlib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        xlib.XGetSelectionOwner.restype = ctypes.c_ulong
+        xlib.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        display = xlib.XOpenDisplay(self.name.encode())
+        if not display:
+            return False
+        try:
+            return xlib.XGetSelectionOwner(display, xlib.XInternAtom(display, b"_NET_WM_CM_S0", 0)) != 0
+        finally:
+            xlib.XCloseDisplay(display)
 
     def stop(self):
         if self.compositor_process and self.compositor_process.poll() is None:
             self.compositor_process.terminate()
             self.compositor_process.wait()
         self.compositor_process = None
+        if self.compositor_errors:
+            self.compositor_errors.close()
+            self.compositor_errors = None
         if self.process and self.process.poll() is None:
             self.process.terminate()
             try:
@@ -113,34 +158,63 @@ class Display:
 
     def xdotool(self, *args, check=True):
         env = dict(os.environ, DISPLAY=self.name)
-        result = subprocess.run(["xdotool"] + list(args), env=env, capture_output=True, text=True, timeout=30)
+        try:
+            result = subprocess.run(["xdotool"] + list(args), env=env, capture_output=True, text=True, timeout=60)
+        except subprocess.TimeoutExpired:
+            raise DisplayError("xdotool %s did not end in 60 s (the X server %s answers no one: %s)"
+                               % (" ".join(args), self.name, self._server_state()))
         if check and result.returncode != 0:
             raise DisplayError("xdotool %s: %s" % (" ".join(args), result.stderr.strip()))
         return result
+
+    def _server_state(self):
+        if self.process is None or self.process.poll() is not None:
+            return "Xvfb has ended"
+        with open("/proc/%d/stat" % self.process.pid) as f:
+            return "Xvfb in state %s" % f.read().rsplit(")", 1)[1].split()[0]
 
     def windows(self, name, only_visible=True):
         args = ["search"] + (["--onlyvisible"] if only_visible else []) + ["--name", "^%s$" % name]
         result = self.xdotool(*args, check=False)
         return [Window(self, int(w)) for w in result.stdout.split()]
 
-    def wait_window(self, name, timeout=60, count=1, only_visible=True):
-        """The first `count` visible windows with exactly this title (a list when count > 1)."""
-        deadline = time.time() + timeout
-        while time.time() < deadline:
-            found = self.windows(name, only_visible)
-            if len(found) >= count:
-                time.sleep(0.3)  # let the first paint land
-                return found if count > 1 else found[0]
-            time.sleep(0.2)
-        raise DisplayError("no window named %r after %ss" % (name, timeout))
+    def shown(self):
+        """The titles of the visible windows that have one (for reports)."""
+        ids = self.xdotool("search", "--onlyvisible", "--name", ".", check=False).stdout.split()
+        return [self.xdotool("getwindowname", wid, check=False).stdout.strip() for wid in ids]
 
-    def wait_gone(self, name, timeout=30):
-        deadline = time.time() + timeout
-        while time.time() < deadline:
-            if not self.windows(name):
-                return
-            time.sleep(0.2)
-        raise DisplayError("window %r still shown after %ss" % (name, timeout))
+    def wait_window(self, name, timeout=WINDOW, count=1, only_visible=True):
+        """The first `count` visible windows with exactly this title (a list when count > 1),
+        once each has painted."""
+        found = wait_until(lambda: self.windows(name, only_visible), lambda f: len(f) >= count, timeout,
+                           "%d window(s) named %r" % (count, name),
+                           describe=lambda f: "%d such; shown: %s" % (len(f), self.shown()))
+        for window in found[:count]:
+            self.wait_painted(window)
+        return found if count > 1 else found[0]
+
+    def wait_gone(self, name, timeout=WINDOW):
+        wait_until(lambda: self.windows(name), lambda f: not f, timeout, "no window named %r" % name,
+                   describe=lambda f: "%d still shown" % len(f))
+
+    def picture(self, window):
+        """The window's pixels as they are on the screen (raw RGB), or None when it is gone."""
+        env = dict(os.environ, DISPLAY=self.name)
+        result = subprocess.run(["import", "-window", str(window.id), "-depth", "8", "rgb:-"], env=env,
+                                capture_output=True, timeout=60)
+        return result.stdout if result.returncode == 0 else None
+
+    def wait_painted(self, window, timeout=FIRST_WINDOW):
+        """Waits until the window shows more than a plain fill (its first paint landed)."""
+        def colours(data):
+            return len({data[i:i + 3] for i in range(0, len(data), 3 * 7)}) if data else 0
+        wait_until(lambda: colours(self.picture(window)), lambda n: n >= 8, timeout,
+                   "window %s painted" % window.id, describe=lambda n: "%d colours" % n)
+
+    def wait_changed(self, window, before, timeout=WINDOW, what=None):
+        """Waits until the window's picture differs from `before` (a picture())."""
+        wait_until(lambda: self.picture(window), lambda now: now is not None and now != before, timeout,
+                   what or "window %s changed" % window.id, describe=lambda now: "the same picture")
 
     def move(self, window, x, y, scale=1.0):
         """Moves the pointer to a logical point of the window."""
@@ -179,6 +253,12 @@ class Display:
 
     def key(self, *keys):
         self.xdotool("key", *keys)
+
+    def key_and_wait(self, window, key, what=None):
+        """Presses a key and waits until the window's picture shows that it was taken."""
+        before = self.picture(window)
+        self.key(key)
+        self.wait_changed(window, before, what=what or "window %s changed after %s" % (window.id, key))
 
     def screenshot(self, path):
         env = dict(os.environ, DISPLAY=self.name)
