@@ -105,13 +105,17 @@ void EndOfSession(LPARAM reasons) {
 LRESULT HandleMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
         case WM_QUERYENDSESSION:
-            // The installer never holds the session up; the downloads resume next time.
-            LogLine(Format("the Windows session may end (reasons {:#x})", static_cast<unsigned long>(lparam)));
+            // The installer never holds the session up; the downloads resume next
+            // time. Every top-level window is asked: the main window (or, in a
+            // notice run, the notice) speaks for the program.
+            if (IsMain(window) || !tls_main) {
+                LogLine(Format("the Windows session may end (reasons {:#x})", static_cast<unsigned long>(lparam)));
+            }
             return TRUE;
         case WM_ENDSESSION:
             if (wparam) {
                 EndOfSession(lparam);
-            } else {
+            } else if (IsMain(window) || !tls_main) {
                 LogLine("the Windows session goes on");
             }
             return 0;
