@@ -1,6 +1,6 @@
 // The layout checks with the fonts, MeasureText and glyph coverage the window really
-// has under Wine: every screen and dialog in every language at scale 1 and 1.5 must
-// pass, and a label lengthened on purpose must be reported with its overflow.
+// has under Wine: every screen and dialog in every language (with its locale's
+// numbers and direction) at scale 1 and 1.5 must pass, and a label lengthened on purpose must be reported with its overflow.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -26,9 +26,10 @@ TEST(LayoutChecks, EveryScreenInEveryLanguageAtScale1And15HasNoFinding) {
             const auto context = win::CreateDrawingContext(scale);
             const MeasureTextFn measure = win::MeasureWith(*context);
             const MissingGlyphsFn glyphs = GdiMissingGlyphs(*context);
-            for (const Screen& screen : AllScreens()) {
+            for (Screen screen : AllScreens()) {
                 ++frames;
-                for (const Finding& f : CheckFrame(BuildScreen(screen, measure), measure, glyphs)) {
+                screen.settings = LanguageSettings(language);
+                for (const Finding& f : CheckScreen(screen, BuildScreen(screen, measure), scale, measure, glyphs)) {
                     lines.push_back((scale == 1 ? "scale 1: " : "scale 1.5: ") +
                                     Describe(f, kLanguageTags[language], screen.name));
                 }
