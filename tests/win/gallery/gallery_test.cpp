@@ -42,6 +42,35 @@ TEST(LayoutChecks, EveryScreenInEveryLanguageAtScale1And15HasNoFinding) {
     EXPECT_TRUE(lines.empty()) << lines.size() << " finding(s) in " << frames << " frames:\n" << all;
 }
 
+// The locale's number format as GetLocaleInfoEx gives it (Wine's locale data here;
+// Windows has the same separators and patterns for these locales).
+TEST(LanguageSettings, ReadTheLocalesNumbersAndDirection) {
+    struct Case {
+        const char* tag;
+        const char* decimal;
+        const char* group;
+        int percent_pattern;
+        bool right_to_left;
+    };
+    const Case cases[] = {
+        {"en-US", ".", ",", 1, false},
+        {"de-DE", ",", ".", 0, false},
+        {"tr-TR", ",", ".", 2, false},
+        {"ar-EG", nullptr, nullptr, -1, true},
+    };
+    for (const Case& c : cases) {
+        std::size_t language = 0;
+        while (language < kLanguageCount && kLanguageTags[language] != c.tag) ++language;
+        ASSERT_LT(language, kLanguageCount) << c.tag;
+        const UiSettings settings = LanguageSettings(language);
+        if (c.decimal) EXPECT_EQ(settings.numbers.decimal, c.decimal) << c.tag;
+        if (c.group) EXPECT_EQ(settings.numbers.group, c.group) << c.tag;
+        if (c.percent_pattern >= 0) EXPECT_EQ(settings.numbers.percent_pattern, c.percent_pattern) << c.tag;
+        EXPECT_EQ(settings.numbers.groups, std::vector<unsigned>{3}) << c.tag;
+        EXPECT_EQ(settings.right_to_left, c.right_to_left) << c.tag;
+    }
+}
+
 TEST(LayoutChecks, ALengthenedIconDialogButtonLabelIsReportedWithItsOverflow) {
     SetCurrentLanguage(0);
     const auto context = win::CreateDrawingContext(1.5f);
