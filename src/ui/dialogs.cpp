@@ -226,7 +226,8 @@ Frame LayoutDialog(const DialogContent& content, bool dimmed, const MouseView& m
         const float by = 47 + std::max(th, 20.0f) + 15;
         const float body_height = static_cast<float>(body.size()) * 21.28f;
         const float bt = by + body_height + 20;
-        title_rect = Rect{52, 47, c, th};
+        // Right-to-left titles end flush right: short of the cross by the same 30.
+        title_rect = Rect{52, 47, right_to_left && content.close_cross ? c - 30 : c, th};
         body_rect = Rect{52, by, c, body_height};
         float area = 36;
         if (stacked) {

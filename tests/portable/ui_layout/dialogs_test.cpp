@@ -570,5 +570,40 @@ TEST(DialogLayout, NoCrossNoCrossItem) {
     EXPECT_EQ(frame.hits[1].target, HitTarget(Cancel));
 }
 
+// In a right-to-left language the title and body lines end flush at the right of
+// the content; the title still ends 10 before the close cross.
+TEST(DialogLayout, RightToLeftLinesEndAtTheRightAndTheTitleBeforeTheCross) {
+    DialogContent content;
+    content.title = "A title long enough to take more than one line of the dialog";
+    content.body = "A body\nof two lines";
+    content.close_cross = true;
+    content.buttons = {DialogButton{"Close", UiEventKind::Close, ButtonStyle::Primary}};
+    const Frame frame = LayoutDialog(content, false, MouseView{}, kMeasure, true);
+    float cross_x = 0;
+    for (const DrawCommand& command : frame.commands) {
+        if (const auto* image = std::get_if<draw::Image>(&command); image && image->asset == &images::exit_close) {
+            cross_x = image->dest.x;
+        }
+    }
+    ASSERT_GT(cross_x, 0);
+    const float content_right = cross_x - 32 + 52;  // the cross is at C + 32, the content ends at 52 + C
+    std::size_t titles = 0, bodies = 0;
+    for (const DrawCommand& command : frame.commands) {
+        const auto* text = std::get_if<draw::Text>(&command);
+        if (!text || text->text == "Close") continue;
+        EXPECT_EQ(text->align, draw::Align::Right) << text->text;
+        const float right = text->rect.x + text->rect.width;
+        if (text->weight == 600) {
+            ++titles;
+            EXPECT_NEAR(right, cross_x - 10, 1e-3) << text->text;
+        } else {
+            ++bodies;
+            EXPECT_NEAR(right, content_right, 1e-3) << text->text;
+        }
+    }
+    EXPECT_GE(titles, 2u);
+    EXPECT_EQ(bodies, 2u);
+}
+
 }  // namespace
 }  // namespace nmb
