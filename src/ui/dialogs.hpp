@@ -35,6 +35,7 @@ struct DialogContent {
     std::optional<std::string> note;  // under the label of each non-link button (icon dialogs)
     bool close_cross = false;
     bool icon = false;  // centred layout with the error icon
+    bool alert = false;  // an error or a notice: screen readers announce it when it opens
     bool operator==(const DialogContent&) const = default;
 };
 

@@ -86,7 +86,9 @@ void SyncDialogs(WindowState& state) {
 }
 
 void PresentDialog(WindowState& state, OpenDialog& dialog) {
-    Frame frame = LayoutDialog(dialog.content, dialog.dimmed, dialog.mouse.view(), MeasureWith(*state.drawing));
+    Frame frame = SettleFrame(state, dialog.window, dialog.dimmed ? 1 : 0, [&](const MouseView& mouse) {
+        return LayoutDialog(dialog.content, dialog.dimmed, mouse, MeasureWith(*state.drawing));
+    });
     const int width = DevicePixels(frame.width * state.scale);
     const int height = DevicePixels(frame.height * state.scale);
     Canvas canvas = CreateCanvas(width, height);

@@ -12,6 +12,7 @@
 #include "base/format.hpp"
 #include "pixels/pixels.hpp"
 #include "win/run/run_log.hpp"
+#include "win/window/accessible.hpp"
 #include "win/window/window_state.hpp"
 
 namespace nmb::win {
@@ -65,6 +66,7 @@ LRESULT OnClose(HWND window) {
 LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
         case WM_DESTROY:
+            ForgetAccessible(window);
             if (!IsMain(window)) break;
             KillTimer(window, kProgressTimer);
             tls_main = nullptr;
@@ -109,6 +111,24 @@ LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wparam, LPARA
                 return 0;
             }
             return HandleMouse(*state.get(), window, message, wparam, lparam);
+        }
+        case WM_KEYDOWN: {
+            StateLease state;
+            if (state && HandleKey(*state.get(), window, wparam, lparam)) return 0;
+            break;
+        }
+        case WM_CAPTURECHANGED:
+        case WM_CANCELMODE: {
+            StateLease state;
+            if (state) HandleCaptureLost(*state.get(), window);
+            break;
+        }
+        case WM_GETOBJECT:
+            return AnswerGetObject(window, wparam, lparam);
+        case kAccessCommand: {
+            StateLease state;
+            if (state) HandleAccessCommand(*state.get(), window, wparam, lparam);
+            return 0;
         }
         case WM_TIMER: {
             StateLease state;

@@ -310,7 +310,12 @@ TEST(DialogLayout, ConfirmProceedAboveADimmedVirtualizationOff) {
     mouse.hovered = 1;
     const Frame lower = LayoutDialog(dialogs[0].content, dialogs[0].dimmed, mouse, kMeasure);
     ExpectPanel(lower, 343, 375.12f);
-    EXPECT_TRUE(lower.hits.empty());
+    // Its buttons are still there to be read out, but nothing on it can be hit.
+    EXPECT_EQ(lower.hits.size(), 3u);
+    for (const HitItem& hit : lower.hits) EXPECT_FALSE(hit.available);
+    for (float y = 0; y < lower.height; y += 2) {
+        for (float x = 0; x < lower.width; x += 2) ASSERT_FALSE(HitTest(lower, x, y)) << x << "," << y;
+    }
     const auto* fade = std::get_if<draw::Fade>(&lower.commands.back());
     ASSERT_NE(fade, nullptr);
     EXPECT_RECT(fade->rect, 32, 32, 341, 373.12);
