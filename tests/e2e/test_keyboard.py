@@ -89,7 +89,7 @@ class FocusRingTest(KeyboardCase):
         shot = self.shot("measure", self.main)
         x, y, _, _ = self.main.geometry()
         s = self.scale
-        row = installer_ui.region(shot, x, y + round(399 * s), round(660 * s), 1)
+        row = installer_ui.region(shot, x + round(400 * s), y + round(399 * s), round(250 * s), 1)  # past the logo
         blue = sorted(px for (px, _), rgb in row.items() if installer_ui.close_to(rgb, (0, 139, 239), 30))
         left = (blue[0] - x) / s
         return (left, 373.7, 645 - left, 50.6)
@@ -141,7 +141,10 @@ class EscapeTest(KeyboardCase):
         self.keys(upper.window, "Escape")
         wait_for(lambda: len(self.run.dialogs()) == 1, "one dialog left")
         lower = self.run.dialog()
-        # The lower one takes the keyboard again: its Escape ends the run with 7.
+        # The lower one is active again: its Escape ends the run with 7. (Without a
+        # window manager, Wine lets the X focus fall to the root when the focused
+        # dialog goes, so a click on the lower one's empty panel gives it the keys.)
+        self.run.click_dialog(lower, (60, 40))
         self.keys(lower.window, "Escape")
         self.assertEqual(self.run.wait(60), 7)
 

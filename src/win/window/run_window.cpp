@@ -112,6 +112,11 @@ LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wparam, LPARA
             }
             return HandleMouse(*state.get(), window, message, wparam, lparam);
         }
+        case WM_SYSKEYDOWN:
+            // Keys arrive this way at an active window that has no keyboard focus;
+            // with Alt held they are the system's (Alt+F4, Alt+Space).
+            if (lparam & (LPARAM(1) << 29)) break;
+            [[fallthrough]];
         case WM_KEYDOWN: {
             StateLease state;
             if (state && HandleKey(*state.get(), window, wparam, lparam)) return 0;
