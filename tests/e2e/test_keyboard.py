@@ -47,7 +47,7 @@ class KeyboardCase(WindowCase):
 
     def wait_ring(self, name, window, rect, present=True):
         def seen():
-            shot = self.shot(name, window)
+            shot = self.shot("%s-x%s" % (name, self.scale), window)
             pixels = self.ring_pixels(shot, window, rect)
             width = (rect[2] + 8) * self.scale * 2
             return shot if (pixels > width * 0.8) == present else None
