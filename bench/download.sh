@@ -69,7 +69,8 @@ try:
     plain = Nginx(site, host="localhost").start()
     secure = Nginx(site, tls=ca.server("bench", ["localhost"]), host="localhost").start()
     prefix = nmbwine.Prefix()
-    wineserver = subprocess.Popen(PIN + [nmbwine.wineserver(), "-f", "-p"], env=prefix.env())
+    wineserver = subprocess.Popen(PIN + [nmbwine.wineserver(), "-f", "-p"], env=prefix.env(),
+                                  stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     time.sleep(1)
     try:
         shutil.copy(ca.cert, os.path.join(prefix.drive_c, "root.pem"))
@@ -200,7 +201,8 @@ try:
         base = server.cdn_base
     prefix = nmbwine.Prefix()
     # One persistent wineserver for all runs, on the clients' CPU.
-    wineserver = subprocess.Popen(PIN + [nmbwine.wineserver(), "-f", "-p"], env=prefix.env())
+    wineserver = subprocess.Popen(PIN + [nmbwine.wineserver(), "-f", "-p"], env=prefix.env(),
+                                  stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     time.sleep(1)
     try:
         out = os.path.join(prefix.drive_c, "bench")

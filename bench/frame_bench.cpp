@@ -66,7 +66,7 @@ int main() {
     model.total = 3072ull << 20;
     model.download_started = true;
     ScreenState state;
-    state.seconds_left = 90;
+    state.minutes_left = 2;
     const UiSettings settings;
 
     UiModel virt_model = model;

@@ -10,7 +10,7 @@ build=${NMB_BENCH_BUILD:-build/windows}
 [ -f "$build/build.ninja" ] || cmake --preset windows -B "$build" >/dev/null
 cmake --build "$build" --target nimbra_installer paint_probe min_paint >/dev/null
 PYTHONPATH=tests/harness exec python3 - "$build" "${NMB_BENCH_ROUNDS:-7}" <<'PY'
-import os, re, shutil, statistics, subprocess, sys
+import os, re, shutil, statistics, sys
 import nmbwine
 from display import Display
 
@@ -26,8 +26,9 @@ with Display() as display, nmbwine.Prefix() as prefix:
     times = {name: [] for name in programs}
     for round_ in range(rounds + 1):
         for name in programs:
-            out = subprocess.run([nmbwine.wine_loader(), "C:\\paint_probe.exe", "C:\\%s.exe" % name, "640", "400"],
-                                 env=env, capture_output=True, text=True, timeout=120).stdout
+            # Output through a file: the Wine processes the probe starts inherit it.
+            out = nmbwine.run_captured([nmbwine.wine_loader(), "C:\\paint_probe.exe", "C:\\%s.exe" % name, "640",
+                                        "400"], env=env, capture_output=True, text=True, timeout=120).stdout
             m = re.search(r"first paint ([\d.]+) ms", out)
             if not m:
                 sys.exit("%s: %s" % (name, out.strip()))

@@ -1,6 +1,8 @@
 // Measures how long a program takes from its start to its first picture on the
-// screen: starts it, then reads one screen pixel in a tight loop until it changes
-// (the virtual display's root is black; both programs paint the centre).
+// screen: waits until the screen is empty at one pixel (the virtual display's root
+// is black, so a window of an earlier round that is still going away is not taken
+// for a paint), starts the program, then reads that pixel in a tight loop until it
+// is no longer the empty colour (both programs paint the centre).
 //
 //   paint_probe <exe> <x> <y> [timeout ms]    prints "first paint <ms> ms"
 #include <windows.h>
@@ -14,7 +16,17 @@ int wmain(int argc, wchar_t** argv) {
     const int y = _wtoi(argv[3]);
     const DWORD timeout = argc > 4 ? static_cast<DWORD>(_wtoi(argv[4])) : 60000;
     HDC screen = GetDC(nullptr);
-    const COLORREF before = GetPixel(screen, x, y);
+    constexpr COLORREF kEmpty = RGB(0, 0, 0);
+    const DWORD waited_from = GetTickCount();
+    while (GetPixel(screen, x, y) != kEmpty) {
+        if (GetTickCount() - waited_from > timeout) {
+            std::printf("the screen did not become empty within %lu ms\n", timeout);
+            ReleaseDC(nullptr, screen);
+            return 4;
+        }
+        Sleep(5);
+    }
+    const COLORREF before = kEmpty;
     std::wstring command = L"\"" + std::wstring(argv[1]) + L"\"";
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);

@@ -3,6 +3,8 @@
 set -euo pipefail
 packages=(
   cmake ninja-build python3 curl
+  # unshare and ip: each Wine test group in a network namespace of its own.
+  util-linux iproute2
   g++-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64
   wine64 xvfb xauth xdotool imagemagick xcompmgr
   clang-16 libclang-rt-16-dev libc++-16-dev libc++abi-16-dev

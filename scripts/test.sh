@@ -4,12 +4,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
+# Builds and test groups run as many at a time as this machine has cores (those this
+# process may use: `taskset -c 0,1` gives 2).
 jobs=$(nproc)
 cmake --preset native >/dev/null
 cmake --build --preset native -j "$jobs"
 cmake --preset windows >/dev/null
 cmake --build --preset windows -j "$jobs"
 status=0
-ctest --preset native || status=1
-ctest --preset windows || status=1
+ctest --preset native -j "$jobs" || status=1
+ctest --preset windows -j "$jobs" || status=1
 exit $status

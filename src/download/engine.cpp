@@ -1,9 +1,12 @@
 #include "download/engine.hpp"
 
+#include <algorithm>
 #include <vector>
 
 #include "base/format.hpp"
 #include "base/path.hpp"
+#include "download/own_file.hpp"
+#include "net/secure_failure.hpp"
 
 namespace nmb {
 
@@ -11,6 +14,15 @@ std::string TemporaryPath(std::string_view destination) { return std::string(des
 
 std::uint32_t BackoffSeconds(std::uint32_t attempts_without_progress) {
     return attempts_without_progress < 6 ? (1u << attempts_without_progress) : 30u;
+}
+
+bool TransferWatch::Stalled(DownloadClock::time_point now, std::uint64_t bytes) {
+    bytes_ += bytes;
+    if (now - window_start_ < kStallWindow) return false;
+    const bool slow = bytes_ < kStallMinimumBytes;
+    window_start_ = now;
+    bytes_ = 0;
+    return slow;
 }
 
 namespace {
@@ -32,8 +44,11 @@ public:
         if (auto folder = ParentFolder(job_.destination)) {
             if (auto ok = files_.prepare_folder(*folder); !ok) return Fail(std::move(ok.error()));
         }
-        if (hooks_.log) hooks_.log(Format("fetching {} -> {}", Quoted(job_.url), Quoted(job_.destination)));
+        log(Format("fetching {} -> {}", Quoted(job_.url), Quoted(job_.destination)));
         for (const std::string* path : {&job_.destination, &temporary_}) {
+            auto removed = files_.remove_if_foreign(*path);
+            if (!removed) return Fail(std::move(removed.error()));
+            if (*removed) log(RemovedNameLine(*path, **removed));
             if (auto ok = files_.refuse_reparse_point(*path); !ok) return Fail(std::move(ok.error()));
         }
 
@@ -59,7 +74,11 @@ public:
     }
 
 private:
-    enum class Attempt { Failed, Complete, Overlong };
+    enum class Attempt { Failed, Stalled, Complete, Overlong };
+
+    void log(const std::string& line) const {
+        if (hooks_.log) hooks_.log(line);
+    }
 
     bool looks_complete(std::uint64_t size) const {
         return job_.expected.length ? size == *job_.expected.length : size != 0;
@@ -157,15 +176,20 @@ private:
         std::uint64_t best = offset_;
         std::uint32_t stalled = 0;
         for (;;) {
+            if (hooks_.attempt.started) hooks_.attempt.started();
             auto attempt = one_attempt();
             if (!attempt) return std::unexpected(std::move(attempt.error()));
-            if (*attempt != Attempt::Failed) return *attempt;
+            if (*attempt != Attempt::Failed && *attempt != Attempt::Stalled) return *attempt;
+            if (hooks_.attempt.failed) hooks_.attempt.failed(status_);
 
-            if (offset_ > best) {
-                best = offset_;
-            } else if (stalled + 1 >= kAttemptsWithoutProgress) {
-                return Fail(Format("{}: {} attempts without progress", job_.url, kAttemptsWithoutProgress));
-            } else {
+            // A stalled attempt keeps its few bytes but counts as one without
+            // progress: a server that drips for ever still ends the job.
+            const bool progressed = offset_ > best && *attempt != Attempt::Stalled;
+            best = std::max(best, offset_);
+            if (!progressed) {
+                if (stalled + 1 >= kAttemptsWithoutProgress) {
+                    return Fail(Format("{}: {} attempts without progress", job_.url, kAttemptsWithoutProgress));
+                }
                 ++stalled;
             }
             if (hooks_.sleep) hooks_.sleep(BackoffSeconds(stalled));
@@ -179,14 +203,29 @@ private:
     }
 
     std::expected<Attempt, DownloadError> one_attempt() {
+        status_.reset();
         auto reply = source_.get_range(job_.url, offset_);
-        if (!reply) return Attempt::Failed;
+        if (!reply) {
+            if (IsSecureChannelErrorText(reply.error()) && ++secure_failures_ >= kSecureChannelAttempts) {
+                return Fail(Format("{}: {}", job_.url, reply.error()));
+            }
+            return Attempt::Failed;
+        }
+        status_ = reply->status;
+        std::optional<TransferWatch> watch;
+        if (hooks_.now) watch.emplace(hooks_.now());
 
         if (reply->status == 416) {
             if (auto ok = cut(); !ok) return std::unexpected(std::move(ok.error()));
             return Attempt::Failed;
         }
         if (reply->status != 200 && reply->status != 206) return Attempt::Failed;
+        if (reply->status == 206 && reply->start && *reply->start != offset_) {
+            // Its bytes belong elsewhere in the file.
+            log(Format("{}: asked for the bytes from {}, the answer starts at {}; none of it is written",
+                       Quoted(job_.url), offset_, *reply->start));
+            return Attempt::Failed;
+        }
 
         const std::optional<std::uint64_t>& length = job_.expected.length;
         if (!length && !reply->total) return Attempt::Failed;
@@ -209,6 +248,8 @@ private:
         }
 
         const std::uint64_t total = length ? *length : *pass_total_;
+        // A file of unknown length: its total is worth telling before the first byte.
+        if (!length) progress(offset_, total);
         for (;;) {
             auto got = reply->body->read(buffer_);
             if (!got) return Attempt::Failed;
@@ -222,6 +263,11 @@ private:
             // Only what reached the file goes into the digest.
             if (auto fed = digest_->update(piece); !fed) return Fail(Format("{}: {}", temporary_, fed.error()));
             progress(offset_, total);
+            if (watch && watch->Stalled(hooks_.now(), *got)) {
+                log(Format("{}: less than {} bytes in {} s, at byte {} of {}; dropping the connection to resume",
+                           Quoted(job_.url), kStallMinimumBytes, kStallWindow.count(), offset_, total));
+                return Attempt::Stalled;
+            }
         }
     }
 
@@ -236,6 +282,8 @@ private:
     std::unique_ptr<RunningDigest> digest_;
     std::uint64_t offset_ = 0;
     std::optional<std::uint64_t> pass_total_;
+    std::uint32_t secure_failures_ = 0;
+    std::optional<std::uint16_t> status_;  // of the current attempt's answer
 };
 
 }  // namespace

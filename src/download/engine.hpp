@@ -3,6 +3,7 @@
 // the same code runs over WinHTTP and real files, and over doubles in tests.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -48,12 +49,41 @@ inline constexpr std::size_t kDownloadPieceSize = 65536;
 inline constexpr int kDownloadPasses = 3;
 inline constexpr std::uint32_t kAttemptsWithoutProgress = 20;
 
+// The minimum transfer rate: a body that brings fewer than kStallMinimumBytes
+// within a window of kStallWindow is a stalled attempt (the connection is
+// dropped and the transfer resumes). A server that drips a byte now and then
+// would otherwise keep the receive timeout from ever running out.
+inline constexpr std::uint64_t kStallMinimumBytes = 1024;
+inline constexpr std::chrono::seconds kStallWindow{60};
+
+// A failure on the secure channel (a bad certificate) does not get better by
+// waiting: it is tried this many times in all, then ends the job.
+inline constexpr std::uint32_t kSecureChannelAttempts = 2;
+
+using DownloadClock = std::chrono::steady_clock;
+
+// The minimum-rate rule over one answer's body, in consecutive windows from
+// the moment its headers arrived.
+class TransferWatch {
+public:
+    explicit TransferWatch(DownloadClock::time_point start) : window_start_(start) {}
+    // `bytes` arrived at `now`. True when that closes a window of kStallWindow
+    // or more that brought fewer than kStallMinimumBytes.
+    bool Stalled(DownloadClock::time_point now, std::uint64_t bytes);
+
+private:
+    DownloadClock::time_point window_start_;
+    std::uint64_t bytes_ = 0;
+};
+
 // One answer to a ranged GET: status, the resource's total size when the
-// headers gave it, and the body.
+// headers gave it, the body, and for a 206 where its bytes begin (when its
+// Content-Range says so).
 struct RangeReply {
     std::uint16_t status = 0;
     std::optional<std::uint64_t> total;
     std::unique_ptr<BodyReader> body;
+    std::optional<std::uint64_t> start;
 };
 
 class RangeSource {
@@ -95,6 +125,13 @@ public:
     // sharing and keeps the handle until the run ends.
     virtual std::expected<void, std::string> prepare_folder(std::string_view folder) = 0;
     virtual std::expected<void, std::string> refuse_reparse_point(std::string_view path) = 0;
+    // Removes the name at the path when what is there is not a plain file of its
+    // own (a link, a reparse point, one of several names of one file), never
+    // what it leads to. Gives the reason when it removed one ("has 2 names (hard
+    // links)"), nothing when the path is free or plain.
+    virtual std::expected<std::optional<std::string>, std::string> remove_if_foreign(std::string_view) {
+        return std::nullopt;
+    }
     // The size of what is at the path (links followed); nothing on any error.
     virtual std::optional<std::uint64_t> existing_size(std::string_view path) = 0;
     // Whether the file's digest equals the expected text (a destination already
@@ -114,10 +151,19 @@ public:
     virtual std::expected<Opened, std::string> open_temporary(std::string_view path) = 0;
 };
 
+// What the caller hears of each attempt: that one begins, and how a failed one
+// ended (the status of the answer that could not be used; none when no answer came).
+struct AttemptObserver {
+    std::function<void()> started;                                         // may be empty
+    std::function<void(std::optional<std::uint16_t> status)> failed;       // may be empty
+};
+
 struct DownloadHooks {
     ProgressSink progress;                              // may be empty
+    AttemptObserver attempt;
     std::function<void(std::uint32_t seconds)> sleep;   // the backoff wait
     std::function<void(std::string_view line)> log;     // may be empty
+    std::function<DownloadClock::time_point()> now;     // the minimum-rate clock; empty: no such rule
 };
 
 // Brings the job's URL to its destination. On success the destination holds

@@ -75,7 +75,7 @@ static_assert(std::size(kEnUs) == kMessageCount && std::size(kArEg) == kMessageC
               std::size(kThTh) == kMessageCount && std::size(kTrTr) == kMessageCount &&
               std::size(kViVn) == kMessageCount && std::size(kZhCn) == kMessageCount &&
               std::size(kZhTw) == kMessageCount,
-              "every language file holds exactly 112 messages");
+              "every language file holds exactly kMessageCount messages");
 
 constexpr std::array<const std::string_view*, kLanguageCount> kColumns = {
     kEnUs, kArEg, kDeDe, kEsEs, kFrFr, kIdId, kItIt, kJaJp, kKoKr,

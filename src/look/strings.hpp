@@ -1,4 +1,4 @@
-// The message table: every text the user sees, 112 messages in the 17 display
+// The message table: every text the user sees, 115 messages in the 17 display
 // languages, and the composite texts built from them.
 #pragma once
 
@@ -10,9 +10,13 @@
 
 namespace nmb {
 
-inline constexpr std::size_t kMessageCount = 112;
+// Messages added after the first 112 go at the end, so no index moves.
+inline constexpr std::size_t kMessageOneMinuteLeft = 112;        // the detail line with one minute left
+inline constexpr std::size_t kMessageCalculatingTimeLeft = 113;  // the detail line before a rate is known
+inline constexpr std::size_t kMessageRetrying = 114;             // the title while the server answers errors
+inline constexpr std::size_t kMessageCount = 115;
 
-// Message `index` (0-111) in the current display language; a cell that is not
+// Message `index` (0-114) in the current display language; a cell that is not
 // translated falls back to English. The text lives as long as the program. An index
 // outside the table stops the program.
 std::string_view LocalizedText(std::size_t index);

@@ -91,6 +91,16 @@ std::optional<std::uint64_t> RangeTotal(std::uint16_t status, const std::optiona
     return std::nullopt;
 }
 
+std::optional<std::uint64_t> RangeStart(const std::optional<std::string>& content_range) {
+    if (!content_range) return std::nullopt;
+    std::string_view text = TrimWhiteSpace(*content_range);
+    if (!text.starts_with("bytes ")) return std::nullopt;
+    text.remove_prefix(6);
+    const std::size_t dash = text.find('-');
+    if (dash == std::string_view::npos) return std::nullopt;
+    return ParseU64(TrimWhiteSpace(text.substr(0, dash)));
+}
+
 std::string RangeHeaderText(std::uint64_t offset) { return Format("Range: bytes={}-\r\n", offset); }
 
 }  // namespace nmb

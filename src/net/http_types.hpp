@@ -58,6 +58,10 @@ std::expected<std::string, std::string> ReadBodyAtMost(BodyReader& body, std::si
 std::optional<std::uint64_t> RangeTotal(std::uint16_t status, const std::optional<std::string>& content_length,
                                         const std::optional<std::string>& content_range);
 
+// Where the bytes of a 206 answer begin: the first number of its Content-Range
+// ("bytes {first}-{last}/{total}"); nothing when the header is missing or malformed.
+std::optional<std::uint64_t> RangeStart(const std::optional<std::string>& content_range);
+
 // The "Range: bytes={}-\r\n" header text of a ranged GET.
 std::string RangeHeaderText(std::uint64_t offset);
 

@@ -1,6 +1,7 @@
 #include "net/secure_failure.hpp"
 
 #include "base/format.hpp"
+#include "base/text.hpp"
 
 namespace nmb {
 
@@ -19,6 +20,14 @@ bool IsSecureChannelError(std::uint32_t code) {
         default:
             return false;
     }
+}
+
+bool IsSecureChannelErrorText(std::string_view error) {
+    constexpr std::string_view kMarker = " failed: os error ";
+    const std::size_t at = error.rfind(kMarker);
+    if (at == std::string_view::npos) return false;
+    auto code = ParseU32(error.substr(at + kMarker.size()));
+    return code && IsSecureChannelError(*code);
 }
 
 std::string SecureFailureLine(std::uint32_t flags, std::uint32_t error_code) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace nmb {
 
@@ -23,6 +24,11 @@ inline constexpr std::uint32_t kChannelError = 0x80000000;       // SECURITY_CHA
 // error itself (12157), the secure failure (12175) and the specific
 // certificate errors (12037, 12038, 12045, 12057, 12169, 12170, 12179).
 bool IsSecureChannelError(std::uint32_t code);
+
+// True for a request error text ("{step} failed: os error {code}") whose code is
+// such a secure-channel error: a bad certificate does not get better by waiting,
+// so the download engine does not keep retrying it.
+bool IsSecureChannelErrorText(std::string_view error);
 
 // The line logged after such a failure. With flags: "secure channel failure:
 // {causes} (flags {:#x})", the causes joined by ", " in the order: expired or

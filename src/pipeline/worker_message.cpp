@@ -4,6 +4,15 @@
 
 namespace nmb {
 
+const char* DownloadWaitName(DownloadWait wait) {
+    switch (wait) {
+    case DownloadWait::None: return "None";
+    case DownloadWait::Connection: return "Connection";
+    case DownloadWait::Server: return "Server";
+    }
+    return "?";
+}
+
 std::string WorkerMessageText(const WorkerMessage& m) {
     switch (m.kind) {
     case WorkerMessageKind::Checked:
@@ -37,6 +46,8 @@ std::string WorkerMessageText(const WorkerMessage& m) {
         return "NotInstalled";
     case WorkerMessageKind::InstallFailed:
         return m.code ? Format("InstallFailed(Some({}))", *m.code) : std::string("InstallFailed(None)");
+    case WorkerMessageKind::Waiting:
+        return Format("Waiting({})", DownloadWaitName(m.wait));
     }
     return "?";
 }

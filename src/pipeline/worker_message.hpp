@@ -9,6 +9,14 @@
 
 namespace nmb {
 
+// What a download waits for while no bytes arrive: the connection (nothing
+// answers, or an answer broke off) or the server (it answers with an error).
+enum class DownloadWait : std::uint8_t {
+    None = 0,
+    Connection = 1,
+    Server = 2,
+};
+
 // Tag values are fixed: the window's update rules switch on them.
 enum class WorkerMessageKind : std::uint8_t {
     Checked = 0,          // verdict
@@ -26,6 +34,8 @@ enum class WorkerMessageKind : std::uint8_t {
     Installed = 11,
     NotInstalled = 12,
     InstallFailed = 13,  // optional code
+    // Sent by this worker again.
+    Waiting = 14,  // wait: an attempt failed or nothing arrived for a while
 };
 
 struct WorkerMessage {
@@ -38,6 +48,7 @@ struct WorkerMessage {
     std::int32_t exit_code = -1;                  // InstallerExited
     float fraction = 0;                           // InstallProgress
     std::optional<std::int32_t> code;             // InstallFailed
+    DownloadWait wait = DownloadWait::None;       // Waiting
 
     static WorkerMessage Of(WorkerMessageKind kind) {
         WorkerMessage m;
@@ -85,12 +96,21 @@ struct WorkerMessage {
         return m;
     }
 
+    static WorkerMessage Waiting(DownloadWait wait) {
+        WorkerMessage m = Of(WorkerMessageKind::Waiting);
+        m.wait = wait;
+        return m;
+    }
+
     bool operator==(const WorkerMessage&) const = default;
 };
 
+// "Connection", "Server", "None".
+const char* DownloadWaitName(DownloadWait wait);
+
 // The message as the code writes it, for logs and test output:
 // "Checked(Ok)", "NotEnoughSpace { gb: 6, drive: \"C:\" }", "Progress { done: 1, total: 2 }",
-// "InstallerExited(0)", "InstallFailed(None)", "InsufficientRam".
+// "InstallerExited(0)", "InstallFailed(None)", "InsufficientRam", "Waiting(Server)".
 std::string WorkerMessageText(const WorkerMessage& message);
 
 // Where the worker sends its messages. The window's sink queues the message and

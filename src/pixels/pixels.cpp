@@ -22,16 +22,27 @@ DeviceRect ToDevice(const Rect& r, float s) {
             RoundToDevice((r.y + r.height) * s)};
 }
 
+DeviceRect Union(const DeviceRect& a, const DeviceRect& b) {
+    if (a.empty()) return b;
+    if (b.empty()) return a;
+    return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+            std::max(a.bottom, b.bottom)};
+}
+
+DeviceRect Intersection(const DeviceRect& a, const DeviceRect& b) {
+    return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+            std::min(a.bottom, b.bottom)};
+}
+
+DeviceRect CanvasView::drawable() const {
+    const DeviceRect all{0, 0, width, height};
+    return clip ? Intersection(all, *clip) : all;
+}
+
 namespace {
 
-// The part of a device rectangle that lies on the bitmap.
-DeviceRect Clip(DeviceRect r, const CanvasView& canvas) {
-    r.left = std::max(r.left, 0);
-    r.top = std::max(r.top, 0);
-    r.right = std::min(r.right, canvas.width);
-    r.bottom = std::min(r.bottom, canvas.height);
-    return r;
-}
+// The part of a device rectangle that may be drawn: on the bitmap, in the clip.
+DeviceRect Clip(DeviceRect r, const CanvasView& canvas) { return Intersection(r, canvas.drawable()); }
 
 // round() half away from zero, clamped to 0..255. Written with a truncating
 // conversion and no branches because std::round is a library call on the x86-64
@@ -319,10 +330,83 @@ std::optional<DeviceRect> LargestLaterOpaqueFill(const Frame& frame, std::size_t
 
 }  // namespace
 
+void BlendPicture(CanvasView canvas, const std::uint8_t* picture, int width, int height, int left, int top) {
+    const DeviceRect area = Clip({left, top, left + width, top + height}, canvas);
+    for (int y = area.top; y < area.bottom; ++y) {
+        std::uint8_t* p = canvas.at(area.left, y);
+        const std::uint8_t* s = picture + (static_cast<std::size_t>(y - top) * width + (area.left - left)) * 4;
+        for (int x = area.left; x < area.right; ++x, p += 4, s += 4) {
+            const int alpha = s[3];
+            if (alpha == 0) continue;
+            if (alpha == 255) {
+                std::memcpy(p, s, 4);
+                continue;
+            }
+            // Premultiplied source-over in integers: s + d x (255 - a) / 255, rounded.
+            const int keep = 255 - alpha;
+            for (int c = 0; c < 4; ++c) {
+                const int t = p[c] * keep + 128;
+                p[c] = static_cast<std::uint8_t>(std::min(s[c] + ((t + (t >> 8)) >> 8), 255));
+            }
+        }
+    }
+}
+
+DeviceRect PictureBounds(const Rect& dest, float scale) {
+    return {SaturatingInt(std::floor(dest.x * scale)) - 1, SaturatingInt(std::floor(dest.y * scale)) - 1,
+            SaturatingInt(std::ceil((dest.x + dest.width) * scale)) + 1,
+            SaturatingInt(std::ceil((dest.y + dest.height) * scale)) + 1};
+}
+
+DeviceRect CommandBounds(const DrawCommand& command, float scale, int canvas_width) {
+    if (const auto* image = std::get_if<draw::Image>(&command)) return PictureBounds(image->dest, scale);
+    if (const auto* text = std::get_if<draw::Text>(&command)) {
+        // Glyphs may reach past the rectangle (DT_NOCLIP, marks above and below the
+        // line, centred lines wider than their box); a clipped text stays in its clip.
+        const float line = std::max(text->size * scale, 1.0f);
+        const DeviceRect r = ToDevice(text->rect, scale);
+        DeviceRect band{0, SaturatingInt(std::floor(static_cast<float>(r.top) - line)) - 2, canvas_width,
+                        SaturatingInt(std::ceil(static_cast<float>(std::max(r.bottom, r.top)) + 2.0f * line)) + 2};
+        if (text->clip) band = Intersection(band, ToDevice(*text->clip, scale));
+        return band;
+    }
+    if (const auto* shadow = std::get_if<draw::Shadow>(&command)) return ShadowBounds(*shadow, scale);
+    if (const auto* fill = std::get_if<draw::FillRect>(&command)) return ToDevice(fill->rect, scale);
+    if (const auto* border = std::get_if<draw::Border>(&command)) return ToDevice(border->rect, scale);
+    if (const auto* fade = std::get_if<draw::Fade>(&command)) return ToDevice(fade->rect, scale);
+    return {};
+}
+
+DeviceRect ChangedArea(const Frame& before, const Frame& after, float scale, int width, int height) {
+    const DeviceRect all{0, 0, width, height};
+    if (before.width != after.width || before.height != after.height || before.opaque != after.opaque ||
+        before.commands.size() != after.commands.size()) {
+        return all;
+    }
+    DeviceRect changed;
+    for (std::size_t i = 0; i < after.commands.size(); ++i) {
+        if (before.commands[i] == after.commands[i]) continue;
+        changed = Union(changed, CommandBounds(before.commands[i], scale, width));
+        changed = Union(changed, CommandBounds(after.commands[i], scale, width));
+    }
+    changed = Intersection(changed, all);
+    return changed.empty() ? DeviceRect{} : changed;
+}
+
+void Clear(CanvasView canvas) {
+    const DeviceRect area = canvas.drawable();
+    for (int y = area.top; y < area.bottom; ++y) {
+        std::memset(canvas.at(area.left, y), 0, static_cast<std::size_t>(area.right - area.left) * 4);
+    }
+}
+
 void Rasterize(const Frame& frame, CanvasView canvas, float scale, CommandPainter& painter) {
     if (!canvas.pixels || canvas.width <= 0 || canvas.height <= 0) return;
+    if (canvas.drawable().empty()) return;
     for (std::size_t index = 0; index < frame.commands.size(); ++index) {
         const DrawCommand& command = frame.commands[index];
+        // Outside the clip a command changes nothing.
+        if (canvas.clip && Clip(CommandBounds(command, scale, canvas.width), canvas).empty()) continue;
         if (auto* fill = std::get_if<draw::FillRect>(&command)) {
             FillRect(canvas, *fill, scale);
         } else if (auto* border = std::get_if<draw::Border>(&command)) {

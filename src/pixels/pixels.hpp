@@ -11,14 +11,28 @@
 
 namespace nmb {
 
+struct DeviceRect {
+    int left = 0, top = 0, right = 0, bottom = 0;
+    bool operator==(const DeviceRect&) const = default;
+    bool empty() const { return left >= right || top >= bottom; }
+};
+
+// The smallest rectangle holding both (an empty one holds nothing).
+DeviceRect Union(const DeviceRect& a, const DeviceRect& b);
+DeviceRect Intersection(const DeviceRect& a, const DeviceRect& b);
+
 // A top-down 32-bit bitmap in memory: blue, green, red, alpha bytes per pixel.
-// It does not own the memory (the window hands over its DIB section).
+// It does not own the memory (the window hands over its DIB section). With a clip,
+// every pixel loop leaves the pixels outside it alone.
 struct CanvasView {
     std::uint8_t* pixels = nullptr;
     int width = 0;
     int height = 0;
+    std::optional<DeviceRect> clip;
 
     std::uint8_t* at(int x, int y) const { return pixels + (static_cast<std::size_t>(y) * width + x) * 4; }
+    // The pixels that may be drawn: the bitmap, within the clip.
+    DeviceRect drawable() const;
 };
 
 // A bitmap that owns its memory, all zero (transparent black) at first.
@@ -28,7 +42,7 @@ struct PixelBuffer {
     std::vector<std::uint8_t> bytes;
 
     PixelBuffer(int w, int h) : width(w), height(h), bytes(static_cast<std::size_t>(w) * h * 4) {}
-    CanvasView view() { return {bytes.data(), width, height}; }
+    CanvasView view() { return {bytes.data(), width, height, std::nullopt}; }
 };
 
 // Float to int: NaN gives 0, values beyond the int range saturate.
@@ -36,10 +50,6 @@ int SaturatingInt(float value);
 // Rounded half away from zero, then SaturatingInt.
 int RoundToDevice(float value);
 
-struct DeviceRect {
-    int left = 0, top = 0, right = 0, bottom = 0;
-    bool operator==(const DeviceRect&) const = default;
-};
 DeviceRect ToDevice(const Rect& rect, float scale);
 
 // Draws the platform's commands (images and text) onto the canvas.
@@ -65,8 +75,34 @@ void DrawFade(CanvasView canvas, const draw::Fade& command, float scale);
 // Sets the alpha byte of every pixel in the rectangle to 255.
 void MakeOpaque(CanvasView canvas, const Rect& rect, float scale);
 
+// Source-over of a picture with premultiplied blue, green, red, alpha bytes
+// (width x height, rows top first) whose top left pixel lands on (left, top).
+void BlendPicture(CanvasView canvas, const std::uint8_t* picture, int width, int height, int left, int top);
+
+// The device pixels a picture drawn into `dest` (logical) may touch, with a
+// pixel of room on every side for the filter's reach.
+DeviceRect PictureBounds(const Rect& dest, float scale);
+
+// The device pixels a command may change. Text is not clipped to its rectangle,
+// so a text's area is a band across the whole canvas from a line above its top
+// to well below its bottom.
+DeviceRect CommandBounds(const DrawCommand& command, float scale, int canvas_width);
+
+// The device pixels in which the picture of `after` differs from that of `before`
+// on a canvas of `width` x `height`: the areas of the commands that differ, the
+// whole canvas when the frames differ in size, length or opaque rectangle, and
+// nothing (an empty rectangle) when they are the same.
+DeviceRect ChangedArea(const Frame& before, const Frame& after, float scale, int width, int height);
+
+// Sets every pixel of the canvas (within its clip) to transparent black, as a new
+// canvas starts.
+void Clear(CanvasView canvas);
+
 // Draws the commands in order, then applies the opaque rectangle. Text below full
-// opacity is blended with what lay under it, keeping that alpha.
+// opacity is blended with what lay under it, keeping that alpha. With a clip on
+// the canvas only the pixels inside it are drawn, and after Clear each of them
+// ends up as a drawing of the whole frame on a new canvas leaves it (the painter
+// clips its own drawing to the same rectangle).
 void Rasterize(const Frame& frame, CanvasView canvas, float scale, CommandPainter& painter);
 
 }  // namespace nmb

@@ -51,12 +51,13 @@ std::optional<DialogContent> ContentFor(const UiModel& model, const Popup& popup
             return Standard(75, Text(76), {Button(77, Confirm, ButtonStyle::Primary), Button(26, Cancel, ButtonStyle::Secondary)},
                             true);
         case PopupKind::NotEnoughSpace:
+            // Found by the checks before anything was installed: the title says what is wrong.
             if (model.tags.folder_changeable) {
-                return Standard(27, SpaceText(28, model),
+                return Standard(67, SpaceText(28, model),
                                 {Button(30, BrowseFolder, ButtonStyle::Primary), Button(31, Close, ButtonStyle::Secondary)},
                                 true);
             }
-            return Standard(27, Format("{}\n{}", SpaceText(29, model), LocalizedText(56)),
+            return Standard(67, Format("{}\n{}", SpaceText(29, model), LocalizedText(56)),
                             {Button(111, Retry, ButtonStyle::Primary), Button(31, Close, ButtonStyle::Secondary)}, true);
         case PopupKind::InsufficientRam:
             return Standard(32, ReplaceAll(LocalizedText(33), "%1", "8"), {Button(31, Close, ButtonStyle::Primary)}, true);

@@ -155,8 +155,8 @@ struct Frame {
     float width = 0;  // canvas, logical pixels
     float height = 0;
     std::optional<Rect> opaque;  // its pixels get alpha 255 after drawing
-    std::vector<TextGroup> text_groups;  // Text commands outside any group are blocks of their own
-    std::optional<ProgressBar> progress;
+    std::vector<TextGroup> text_groups = {};  // Text commands outside any group are blocks of their own
+    std::optional<ProgressBar> progress = {};
 };
 
 // The first available hit item, in registration order, that contains the point.

@@ -3,6 +3,7 @@
 // in answer to a UiEvent or a WorkerMessage and yield one Action for the window.
 #pragma once
 
+#include "pipeline/worker_message.hpp"
 #include "run/run_context.hpp"
 
 #include <cstdint>
@@ -79,8 +80,9 @@ struct UiModel {
     float install_percent = 0;  // 0..100, from InstallProgress
     Popup popup;
     RunTags tags;  // the window reads the build number and the folder-changeable flag
-    std::uint64_t done = 0;   // downloaded bytes of the current job
+    std::uint64_t done = 0;   // downloaded bytes of the whole install (both downloads)
     std::uint64_t total = 0;  // its total, 0 while unknown
+    DownloadWait waiting = DownloadWait::None;  // what the download waits for, from Waiting
     bool proceed_anyway = false;    // install although virtualization is off
     bool download_started = false;  // a Progress with done > 0 has arrived
     bool upgrade = false;           // an existing installation is updated; the folder is fixed

@@ -1,31 +1,58 @@
-// The time-left estimate of the download screens: sampled every five seconds from
-// the downloaded bytes, restarted whenever a job with a new total begins.
+// The time left on the download screens and the texts chosen from it: the rate
+// is measured over the last seconds in which bytes of the install's one progress
+// moved, nothing is claimed until it has been measured for a few seconds, and
+// the minutes shown do not climb back on the noise between ticks.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "pipeline/worker_message.hpp"
+#include "ui/model.hpp"
 
 namespace nmb {
 
-inline constexpr std::uint64_t kInitialSecondsLeft = 240;
-inline constexpr std::uint32_t kProgressTickMs = 5000;
+inline constexpr std::uint32_t kProgressTickMs = 1000;
+// Seconds with bytes moving before a rate is trusted, and the most the rate looks back.
+inline constexpr std::size_t kRateTicks = 5;
+inline constexpr std::size_t kRateWindowTicks = 10;
 
-struct ProgressEstimator {
-    std::uint64_t last_sample = 0;    // downloaded bytes when the estimate was last made
-    std::uint64_t previous_tick = 0;  // downloaded bytes at the previous tick
-    std::uint64_t seconds_left = kInitialSecondsLeft;
-    bool stalled = false;             // nothing arrived between the last two ticks
-    std::uint64_t last_total = 0;
-
-    // A new start: both samples at `done`, four minutes left, not stalled.
-    void Restart(std::uint64_t done, std::uint64_t total);
-    // A Progress message: a changed total means a new job, so the estimate restarts.
+class ProgressEstimator {
+public:
+    // A new worker: nothing measured.
+    void Restart();
+    // A Progress message: a changed total starts the measuring again.
     void Observe(std::uint64_t done, std::uint64_t total);
-    // The five-second timer.
+    // The timer, once a second.
     void Tick(std::uint64_t done, std::uint64_t total);
+    // Whole minutes left, at least 1; nothing while still calculating.
+    std::optional<std::uint64_t> minutes_left() const { return shown_; }
+
     bool operator==(const ProgressEstimator&) const = default;
+
+private:
+    std::vector<std::uint64_t> samples_;  // done at the last ticks, oldest first
+    std::uint64_t total_ = 0;
+    std::optional<std::uint64_t> shown_;
 };
 
-// Minutes shown: 1 below a minute, else whole minutes.
-std::uint64_t MinutesLeft(std::uint64_t seconds_left);
+// Minutes for a number of seconds: rounded up, at least 1.
+std::uint64_t WholeMinutes(std::uint64_t seconds);
+
+// Whether a new estimate replaces the minutes shown: always downwards, upwards
+// only when it is more than a quarter (and a minute) above them, since a rate
+// over a few seconds wobbles by less.
+bool ReplacesShownMinutes(std::uint64_t shown, std::uint64_t estimate);
+
+// Message of the download screens' title: "Checking system requirements" while
+// checking, the waiting texts while the download waits, else "Downloading".
+std::size_t DownloadTitleMessage(Stage stage, DownloadWait waiting);
+
+// Message of the detail line: the "starts when complete" line until bytes and
+// the total are known, then the sizes with the time left: calculating, one
+// minute, or {mins} minutes.
+std::size_t DownloadDetailMessage(std::uint64_t done, std::uint64_t total, std::optional<std::uint64_t> minutes_left);
 
 }  // namespace nmb

@@ -212,16 +212,13 @@ void ProgressRow(FrameBuilder& b, const std::string& title, const std::string& p
 
 void DownloadScreen(FrameBuilder& b, const UiModel& model, const ScreenState& state,
                     const UiSettings& settings) {
-    const std::string title =
-        Text(model.stage == Stage::Checking ? 13 : (model.done > 0 && state.stalled) ? 15 : 14);
+    const std::string title = Text(DownloadTitleMessage(model.stage, model.waiting));
     const std::string percent = DownloadPercentText(model.done, model.total, settings.decimal_separator);
-    std::string detail;
+    std::string detail = Text(DownloadDetailMessage(model.done, model.total, state.minutes_left));
     if (model.total > 0 && model.done > 0) {
-        detail = ReplaceAll(LocalizedText(17), "{done}", Decimal(model.done / 1048576));
+        detail = ReplaceAll(detail, "{done}", Decimal(model.done / 1048576));
         detail = ReplaceAll(detail, "{total}", Decimal(model.total / 1048576));
-        detail = ReplaceAll(detail, "{mins}", Decimal(MinutesLeft(state.seconds_left)));
-    } else {
-        detail = Text(16);
+        detail = ReplaceAll(detail, "{mins}", Decimal(state.minutes_left.value_or(0)));
     }
     std::optional<float> bar;
     if (model.total > 0) {

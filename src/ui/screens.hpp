@@ -19,8 +19,7 @@ inline constexpr std::uint64_t kRequiredSpaceMb = 5120;
 
 // What the main window keeps beside the model and shows.
 struct ScreenState {
-    bool stalled = false;                    // of the progress estimator
-    std::uint64_t seconds_left = 240;        // of the progress estimator
+    std::optional<std::uint64_t> minutes_left;  // of the progress estimator; nothing while calculating
     std::optional<std::uint64_t> free_mb;    // the data folder's drive, on the Folder screen
     MouseView mouse;
 };

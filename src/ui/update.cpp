@@ -90,8 +90,12 @@ Action UpdatePopup(UiModel& model, const UiEvent& event, const UpdateEnv& env) {
             if (IsEither(event, Close, CloseDialog)) return Action::Quit(model.popup.error_code().value_or(-1));
             break;
         case PopupKind::CannotUseFolder:
-        case PopupKind::InsufficientSpace:
             if (IsEither(event, Confirm, CloseDialog)) model.popup = Popup::None();
+            break;
+        case PopupKind::InsufficientSpace:
+            // "Choose again" chooses again; the cross only closes.
+            if (IsEither(event, Confirm, CloseDialog)) model.popup = Popup::None();
+            if (Is(event, Confirm)) return Action::Of(ActionKind::PickFolder);
             break;
         case PopupKind::None: break;
     }
@@ -110,20 +114,31 @@ Action UpdateStage(UiModel& model, const UiEvent& event, const UpdateEnv& env) {
                     FolderCompareForm(model.data_folder) != FolderCompareForm(model.default_data_folder);
                 verdict = folder_verdict(model.data_folder, model.program_folder, check_empty, env.folder_is_empty);
             }
-            if (verdict.ok()) {
-                model.stage = Stage::Checking;
-                return Action::Of(ActionKind::StartDownloads);
+            if (!verdict.ok()) {
+                model.popup = Popup::CannotUseFolder(VerdictCode(verdict));
+                break;
             }
-            model.popup = Popup::CannotUseFolder(VerdictCode(verdict));
-            break;
+            // "Install now" beside a drive that is too small sends the user to choose
+            // again rather than into checks that can only fail.
+            if (model.stage == Stage::Folder && !model.upgrade && model.tags.folder_changeable && env.lacks_space &&
+                env.lacks_space(model.data_folder)) {
+                model.popup = Popup::Of(PopupKind::InsufficientSpace);
+                break;
+            }
+            model.stage = Stage::Checking;
+            return Action::Of(ActionKind::StartDownloads);
         }
         case FolderChosen: {
             if (!start_or_folder) break;
             std::string candidate = JoinPath(event.path, kProductFolderName);
             const FolderVerdict verdict = folder_verdict(candidate, model.program_folder, true, env.folder_is_empty);
             if (verdict.ok()) {
-                model.data_folder = std::move(candidate);
-                if (event.lacks_space) model.popup = Popup::Of(PopupKind::InsufficientSpace);
+                // A drive without the room keeps the folder chosen before.
+                if (event.lacks_space) {
+                    model.popup = Popup::Of(PopupKind::InsufficientSpace);
+                } else {
+                    model.data_folder = std::move(candidate);
+                }
             } else {
                 model.popup = Popup::CannotUseFolder(VerdictCode(verdict));
             }
@@ -159,13 +174,17 @@ Action UpdateStage(UiModel& model, const UiEvent& event, const UpdateEnv& env) {
 
 }  // namespace
 
-UpdateEnv ProductUpdateEnv(std::function<bool(std::string_view)> folder_is_empty) {
-    return UpdateEnv{std::move(folder_is_empty), CurrentLanguage(), build::kCloudApiBase, build::kTermsPage};
+UpdateEnv ProductUpdateEnv(std::function<bool(std::string_view)> folder_is_empty,
+                           std::function<bool(std::string_view)> lacks_space) {
+    return UpdateEnv{std::move(folder_is_empty), CurrentLanguage(), build::kCloudApiBase, build::kTermsPage,
+                     std::move(lacks_space)};
 }
 
 Action Update(UiModel& model, const UiEvent& event, const UpdateEnv& env) {
-    if (!model.popup.is_none()) return UpdatePopup(model, event, env);
-    return UpdateStage(model, event, env);
+    const Action action = model.popup.is_none() ? UpdateStage(model, event, env) : UpdatePopup(model, event, env);
+    // A new worker has waited for nothing yet.
+    if (action.kind == ActionKind::StartDownloads) model.waiting = DownloadWait::None;
+    return action;
 }
 
 Action Apply(UiModel& model, const WorkerMessage& message) {
@@ -180,6 +199,8 @@ Action Apply(UiModel& model, const WorkerMessage& message) {
             }
             break;
         case WorkerMessageKind::NotEnoughSpace:
+            // The checks found it: shown over their screen, not over a download that never began.
+            model.stage = Stage::Checking;
             model.required_gb = message.gb;
             model.required_drive = message.drive;
             model.popup = Popup::Of(PopupKind::NotEnoughSpace);
@@ -233,6 +254,7 @@ Action Apply(UiModel& model, const WorkerMessage& message) {
         case WorkerMessageKind::InstallFailed:
             if (model.stage == Stage::Installing) model.popup = Popup::InstallFailed(message.code);
             break;
+        case WorkerMessageKind::Waiting: model.waiting = message.wait; break;
     }
     return Action::None();
 }

@@ -25,10 +25,13 @@ struct UpdateEnv {
     std::size_t language = 0;  // index into kLanguageTags
     std::string cloud_base;    // the cloud service base of the help link
     std::string terms_page;
+    // Does the drive of the folder lack the room the install needs? (Without one: never.)
+    std::function<bool(std::string_view)> lacks_space;
 };
 
 // The product's environment: the current display language and the build's endpoints.
-UpdateEnv ProductUpdateEnv(std::function<bool(std::string_view)> folder_is_empty);
+UpdateEnv ProductUpdateEnv(std::function<bool(std::string_view)> folder_is_empty,
+                           std::function<bool(std::string_view)> lacks_space = {});
 
 Action Update(UiModel& model, const UiEvent& event, const UpdateEnv& env);
 Action Apply(UiModel& model, const WorkerMessage& message);

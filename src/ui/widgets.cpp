@@ -119,23 +119,55 @@ void FrameBuilder::Tooltip(std::string_view full_text, Rect rect, Colour colour)
     }
 }
 
-// Tooltip boxes go over everything the screen drew after their hit item, so they
-// are drawn last; the window edge still goes over them.
+namespace {
+
+bool Overlaps(const Rect& a, const Rect& b) {
+    return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+}
+
+}  // namespace
+
+Rect PlaceTooltip(float width, float height, Rect anchor, const std::vector<Rect>& controls) {
+    constexpr float kGap = 3;
+    constexpr float kTop = 1, kBottom = 439;  // inside the window's edge
+    const float x = std::max(1.0f, std::min(anchor.x - 4, 659 - width));
+    auto free_at = [&](float y) {
+        const Rect box{x, y, width, height};
+        if (y < kTop || y + height > kBottom) return false;
+        return std::none_of(controls.begin(), controls.end(), [&](const Rect& c) { return Overlaps(box, c); });
+    };
+    const float above = anchor.y - kGap - height;
+    const float below = anchor.y + anchor.height + kGap;
+    if (free_at(above)) return Rect{x, above, width, height};
+    if (free_at(below)) return Rect{x, below, width, height};
+    for (float y = above - 1; y >= kTop; y -= 1) {
+        if (free_at(y)) return Rect{x, y, width, height};
+    }
+    const float top = std::min(anchor.y, 437 - (height - 4)) - 2;
+    return Rect{anchor.x - 4, top, width, height};
+}
+
+// Tooltip boxes go over everything the screen drew, so they are drawn last,
+// where they hide none of the screen's controls; the window edge still goes over them.
 void FrameBuilder::FlushTooltips() {
     constexpr float kLine = 15.96f;
+    std::vector<Rect> controls;
+    for (const HitItem& hit : frame_.hits) {
+        const auto* window = std::get_if<WindowTarget>(&hit.target);
+        if (!window || *window != WindowTarget::DragWindow) controls.push_back(hit.rect);
+    }
     for (const PendingTooltip& tip : tooltips_) {
-        const float x = tip.rect.x;
-        const std::vector<std::string> lines = WrapText(tip.text, 12, 400, 655 - x, true, measure_);
+        const std::vector<std::string> lines = WrapText(tip.text, 12, 400, 655 - tip.rect.x, true, measure_);
         const LineExtent extent = WidestLine(lines, 12, 400, measure_);
         const float n = static_cast<float>(extent.count);
-        const float top = std::min(tip.rect.y, 437 - n * kLine);
-        const Rect box{x - 4, top - 2, extent.width + 8, n * kLine + 4};
-        Fill(box, kPanel);
-        Outline(box, kEdge, 1);
+        const Rect box = PlaceTooltip(extent.width + 8, n * kLine + 4, tip.rect, controls);
+        ShadowOf(box, 270, 2, 6, 0xFF000000, 0.35f);
+        Fill(box, kTooltipFill);
+        Outline(box, kTooltipEdge, 1);
         frame_.text_groups.push_back(TextGroup{frame_.commands.size(), lines.size(), false});
         for (std::size_t i = 0; i < lines.size(); ++i) {
-            Label(lines[i], Rect{x, top + static_cast<float>(i) * kLine, Measure(lines[i], 12, 400), kLine}, 12,
-                  400, tip.colour);
+            Label(lines[i], Rect{box.x + 4, box.y + 2 + static_cast<float>(i) * kLine, Measure(lines[i], 12, 400), kLine},
+                  12, 400, tip.colour);
         }
     }
     tooltips_.clear();

@@ -29,6 +29,8 @@ inline constexpr Colour kMuted = 0xFFCDB8B6;      // footer texts
 inline constexpr Colour kBodyText = 0xFFC2A7A5;   // dialog bodies, the path field
 inline constexpr Colour kTrack = 0xFF291412;      // progress track, secondary button text
 inline constexpr Colour kBar = 0xFFEF8C03;        // progress bar
+inline constexpr Colour kTooltipFill = 0xFF5E403C;   // (60, 64, 94): lighter than the footer it lies on
+inline constexpr Colour kTooltipEdge = 0xFFA57B76;   // (118, 123, 165)
 
 class FrameBuilder {
 public:
@@ -91,6 +93,12 @@ private:
     const MeasureTextFn& measure_;
     std::vector<PendingTooltip> tooltips_;
 };
+
+// Where a tooltip box of the given size goes for a hovered rectangle: just above
+// it, else just below, else higher up, wherever it covers none of `controls` and
+// stays inside the window; when there is no such place, where the text starts,
+// kept above the window's bottom edge.
+Rect PlaceTooltip(float width, float height, Rect anchor, const std::vector<Rect>& controls);
 
 // The width of the main window's primary button for a label.
 float PrimaryButtonWidth(std::string_view text, const MeasureTextFn& measure);

@@ -10,6 +10,7 @@ import unittest
 
 import installer_ui
 from installer_ui import AGREE, BACKGROUND, CLOSE, DIALOG_TITLE
+from waiting import WINDOW, wait_until
 from window_case import WindowCase
 
 UNINSTALL = r"HKEY_LOCAL_MACHINE\Software\Microsoft\Windows\CurrentVersion\Uninstall\Nimbra_vanta"
@@ -31,14 +32,12 @@ class DialogCase(WindowCase):
     def count_dialogs(self):
         return len(self.display.windows(DIALOG_TITLE))
 
-    def wait_dialogs(self, count, timeout=10):
+    def wait_dialogs(self, count, timeout=WINDOW):
         """Waits until exactly `count` dialogs show; gives how long it took."""
         began = time.time()
-        while time.time() - began < timeout:
-            if self.count_dialogs() == count:
-                return time.time() - began
-            time.sleep(0.1)
-        self.fail("%d dialogs after %ss, not %d" % (self.count_dialogs(), timeout, count))
+        wait_until(self.count_dialogs, lambda shown: shown == count, timeout, "%d dialogs shown" % count,
+                   interval=0.1)
+        return time.time() - began
 
     def assert_still_running(self, seconds=1.5):
         time.sleep(seconds)
@@ -66,16 +65,13 @@ class DialogCase(WindowCase):
         os.symlink(os.path.abspath(folder), os.path.join(self.prefix.path, "dosdevices", "d:"))
 
     def pick_drive_d(self):
-        picker = self.display.wait_window("Browse for Folder", 30)
+        picker = self.display.wait_window("Browse for Folder")
         self.display.xdotool("windowactivate", "--sync", str(picker.id), check=False)
-        time.sleep(0.5)
         for key in ("M", "Right", "Down", "Down"):  # My Computer, open it, (C:), (D:)
-            self.display.key(key)
-            time.sleep(0.4)
+            self.display.key_and_wait(picker, key, "the picker taking %s" % key)
         self.shot("picker-d")
         self.display.key("Return")
-        self.display.wait_gone("Browse for Folder", 30)
-        time.sleep(0.8)
+        self.display.wait_gone("Browse for Folder")
 
 
 class VirtualizationOffTest(DialogCase):
@@ -96,7 +92,6 @@ class VirtualizationOffTest(DialogCase):
         self.assertGreater(sum(below), 60, "the shadow under the panel is opaque black")
 
         self.run.click_dialog(lower, lower.icon_link())  # Proceed Anyway
-        time.sleep(1)
         dialogs = by_height(self.run.dialog(count=2))
         confirm, lower = dialogs[0], dialogs[1]
         self.shot("confirm-over-dimmed", main)
@@ -110,7 +105,6 @@ class VirtualizationOffTest(DialogCase):
         self.shot("active-again", main)
         lower = self.run.dialog()
         self.run.click_dialog(lower, lower.icon_link())
-        time.sleep(1)
         confirm = by_height(self.run.dialog(count=2))[0]
         self.run.click_dialog(confirm, confirm.first_button())  # Continue
         self.display.wait_gone(DIALOG_TITLE)
@@ -123,7 +117,6 @@ class VirtualizationOffTest(DialogCase):
         self.driver("--stage", "Checking", "--popup", "VirtualizationOff")
         lower = self.run.dialog()
         self.run.click_dialog(lower, lower.icon_link())
-        time.sleep(1)
         confirm = by_height(self.run.dialog(count=2))[0]
         self.run.click_dialog(confirm, confirm.second_button())  # Cancel
         self.assertEqual(self.run.wait(60), 7)
@@ -147,7 +140,6 @@ class DialogsAtScaleTest(DialogCase):
         # texts), plus 104 of panel and shadow margins.
         self.assertIn(w, range(round(404 * 1.5), round(414 * 1.5) + 1))
         self.run.click_dialog(dialog, dialog.icon_link())
-        time.sleep(1)
         confirm = by_height(self.run.dialog(count=2))[0]
         self.shot("confirm-1.5", main)
         # The cross at (C + 32, 47) of the layout, in device pixels.

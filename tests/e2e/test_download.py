@@ -69,7 +69,8 @@ class DownloadLive(LiveTestCase):
     group = "download"
 
     def make_links(self):
-        """C:\\links\\real (a folder), and dir_link and linked.bin.tmp, links to it."""
+        """C:\\links\\real (a folder), and dir_link and linked.bin.tmp, links to it;
+        filelink.bin.tmp, a link to the file real\\target.bin."""
         root = os.path.join(self.prefix.drive_c, "links")
         shutil.rmtree(root, ignore_errors=True)
         os.makedirs(os.path.join(root, "real"))
@@ -77,6 +78,9 @@ class DownloadLive(LiveTestCase):
             f.write("keep")
         os.symlink(os.path.join(root, "real"), os.path.join(root, "dir_link"))
         os.symlink(os.path.join(root, "real"), os.path.join(root, "linked.bin.tmp"))
+        with open(os.path.join(root, "real", "target.bin"), "w") as f:
+            f.write("target")
+        os.symlink(os.path.join(root, "real", "target.bin"), os.path.join(root, "filelink.bin.tmp"))
         return "C:\\links"
 
     def test_engine_against_the_standin_and_links(self):

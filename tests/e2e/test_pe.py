@@ -134,7 +134,7 @@ class PeTest(unittest.TestCase):
             sizes.append(width or 256)
             image = self.resources[(RT_ICON, icon_id)]
             self.assertEqual(len(image), size)
-            self.assertEqual(image.startswith(b"\x89PNG"), (width or 256) == 256)
+            self.assertTrue(image.startswith(b"\x89PNG"))  # every size as PNG (tests/win/icon loads them)
         self.assertEqual(sorted(sizes), [16, 24, 32, 48, 64, 256])
 
 

@@ -230,6 +230,74 @@ class PipelineTest(unittest.TestCase):
         # The image bundle was still removed: the install succeeded.
         self.assertFalse(os.path.exists(self.prefix.unix_path("C:\\Nimbra Data\\Baklava64_16.0.3.1018.exe")))
 
+    # --- files that are not the installer's own ---------------------------------
+
+    def outside_file(self, data):
+        """A file outside the installer's folders (in drive_c, so that it can be hard-linked)."""
+        path = os.path.join(self.prefix.drive_c, "outside", "victim.bin")
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data)
+        return path
+
+    def read(self, path):
+        with open(path, "rb") as f:
+            return f.read()
+
+    def test_hard_linked_files_are_never_written_through(self):
+        image = self.prefix.unix_path("C:\\Nimbra Data\\Baklava64_16.0.3.1018.exe")
+        installer = os.path.join(self.download_folder, INSTALLER_NAME)
+        cases = [
+            # (what is a second name of the outside file, what the outside file holds)
+            ("installer .tmp", installer + ".tmp", self.installer[:40_000]),  # would be resumed into
+            ("image .tmp", image + ".tmp", self.image[:700_000]),
+            ("installer", installer, self.installer),  # would be taken as downloaded
+            ("image", image, self.image),
+        ]
+        for name, linked, outside_data in cases:
+            with self.subTest(name):
+                outside = self.outside_file(outside_data)
+                os.makedirs(os.path.dirname(linked), exist_ok=True)
+                os.link(outside, linked)
+                messages, log = self.run_driver()
+                self.assertEqual(messages[-2:], ["HandedOff", "InstallerExited(0)"], log)
+                self.assertTrue(self.read(outside) == outside_data, "the outside file changed")
+                self.assertEqual(os.stat(outside).st_nlink, 1)
+                self.assertIn("has 2 names (hard links)", log)
+                os.remove(outside)
+
+    def test_symbolic_links_end_the_run_with_their_line_and_the_next_run_completes(self):
+        # Wine opens these links as their targets and would delete or move the
+        # target for the link, so the run ends with its line and leaves both alone.
+        image = self.prefix.unix_path("C:\\Nimbra Data\\Baklava64_16.0.3.1018.exe")
+        planted = os.path.join(self.prefix.drive_c, "outside", "folder")
+        cases = [
+            ("installer .tmp to a file", os.path.join(self.download_folder, INSTALLER_NAME + ".tmp"), False),
+            ("image .tmp to a file", image + ".tmp", False),
+            ("a folder link inside the download folder", os.path.join(self.download_folder, "planted"), True),
+        ]
+        for name, link, to_folder in cases:
+            with self.subTest(name):
+                outside = self.outside_file(self.installer[:10_000])
+                os.makedirs(planted, exist_ok=True)
+                with open(os.path.join(planted, "keep.txt"), "w") as f:
+                    f.write("keep")
+                os.makedirs(os.path.dirname(link), exist_ok=True)
+                os.symlink(planted if to_folder else outside, link)
+                messages, log = self.run_driver()
+                self.assertEqual(messages, ["Checked(Ok)", "DownloadFailed"], log)
+                lines = [line for line in log.splitlines() if "leads to" in line and "cannot be removed here" in line]
+                self.assertTrue(lines, log)
+                self.assertTrue(self.read(outside) == self.installer[:10_000], "the outside file changed")
+                self.assertEqual(os.listdir(planted), ["keep.txt"])
+                self.assertIsNone(self.record())
+                # Once the user removed the link, the next run completes.
+                os.remove(link)
+                messages, log = self.run_driver()
+                self.assertEqual(messages[-2:], ["HandedOff", "InstallerExited(0)"], log)
+                self.assertTrue(self.read(outside) == self.installer[:10_000], "the outside file changed")
+                os.remove(os.path.join(self.prefix.drive_c, "record.txt"))
+
     # --- the download folder: secured, emptied, never relative -------------------
 
     def folder_report(self, **kw):

@@ -8,11 +8,13 @@ The servers are addressed as "localhost" and the proxy as "127.0.0.1": Wine's Wi
 writes a relative request target (and no CONNECT) when the proxy's host name equals the
 server's, and matches certificates by DNS name, not by IP address."""
 import hashlib
+import http.server
 import os
 import random
 import shutil
 import subprocess
 import tempfile
+import threading
 import unittest
 
 import installer_run
@@ -39,6 +41,45 @@ def driver():
 
 def by_name(url):
     return url.replace("//127.0.0.1:", "//localhost:")
+
+
+class HugeAnswer:
+    """A server on 127.0.0.1 whose every answer is 2 GiB without a length, sent as
+    fast as the client takes it; `sent` counts the bytes that left."""
+
+    def __init__(self):
+        outer = self
+        self.sent = 0
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            protocol_version = "HTTP/1.0"
+
+            def do_GET(self):
+                self.send_response(200)
+                self.send_header("Content-Type", "application/x-ns-proxy-autoconfig")
+                self.end_headers()
+                piece = b"//" + b"x" * 65534
+                try:
+                    for _ in range((2 << 30) // len(piece)):
+                        self.wfile.write(piece)
+                        outer.sent += len(piece)
+                except OSError:
+                    pass
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.server.daemon_threads = True
+        self.url = "http://localhost:%d/huge.pac" % self.server.server_address[1]
+
+    def start(self):
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+        return self
+
+    def stop(self):
+        self.server.shutdown()
+        self.server.server_close()
 
 
 class ProxyTestCase(unittest.TestCase):
@@ -170,9 +211,33 @@ class ProxySettingsTest(ProxyTestCase):
         self.assertEqual(len(proxy.requests()), 4, proxy.requests())
         failures = [line for line in log if line.startswith('proxy by the PAC script "%s/missing.pac"' % self.cdn)]
         self.assertTrue(failures, "\n".join(log))
-        self.assertRegex(failures[0], r"failed, using the manual settings: WinHttpGetProxyForUrl failed: os error \d+$")
+        self.assertRegex(failures[0], r"failed, using the manual settings for the rest of the session: "
+                                      r"WinHttpGetProxyForUrl failed: os error \d+$")
         # Each failure is logged once, however often it happens.
         self.assertEqual(len(failures), len(set(failures)))
+
+    def test_a_pac_script_that_hangs_throws_or_is_huge_is_given_up_once(self):
+        self.standin.put_file("loop.pac", "function FindProxyForURL(url, host) { while (true) {} }\n")
+        self.standin.put_file("throw.pac", "function FindProxyForURL(url, host) { throw new Error('no'); }\n")
+        huge = HugeAnswer().start()
+        self.addCleanup(huge.stop)
+        cases = [
+            ("loop", self.cdn + "/loop.pac", r": no answer within 10 s$"),
+            ("throw", self.cdn + "/throw.pac", r": WinHttpGetProxyForUrl failed: os error \d+$"),
+            ("2 GiB", huge.url, r": the PAC script is larger than 4194304 bytes$"),
+        ]
+        for name, pac, error in cases:
+            with self.subTest(name):
+                self.user_settings(pac=pac)
+                messages, log = self.run_driver()
+                self.assert_installed(messages, log)
+                failures = [line for line in log if line.startswith('proxy by the PAC script "%s"' % pac)]
+                # Once for the session, which then goes direct.
+                self.assertEqual(len(failures), 1, "\n".join(log))
+                self.assertIn("failed, going direct for the rest of the session", failures[0])
+                self.assertRegex(failures[0], error)
+        # The huge answer was read no further than the limit.
+        self.assertLess(huge.sent, 64 << 20)
 
     def test_a_proxy_asking_for_credentials_fails_the_attempts_and_says_so(self):
         proxy = self.proxy(basic_auth=("nimbra", "not-given"))

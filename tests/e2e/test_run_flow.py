@@ -3,14 +3,13 @@ single-instance lock and the build pins. Each run shows its first window on a vi
 display, which the test closes (the main window by its close button, a notice by Exit)."""
 import os
 import re
-import subprocess
-import time
 import unittest
 
 import installer_run
 import installer_ui
 import nmbwine
 from display import Display
+from waiting import EVENT, wait_until
 
 UNINSTALL = r"HKEY_LOCAL_MACHINE\Software\Microsoft\Windows\CurrentVersion\Uninstall\Nimbra_vanta"
 PRODUCT = r"HKEY_LOCAL_MACHINE\Software\Nimbra_vanta"
@@ -124,11 +123,13 @@ class RunFlowTest(unittest.TestCase):
                 self.assertIn('installed version Some("16.0.3.1018"), data folder None -> %s' % mode, result.messages)
 
     def hold(self, kind, seconds=40):
-        holder = subprocess.Popen([nmbwine.wine_loader(), installer_run.place(
+        holder = nmbwine.CapturedProcess([nmbwine.wine_loader(), installer_run.place(
             self.prefix, installer_run.built("lock_holder.exe"), "lock_holder.exe"), LOCK, str(seconds), kind],
             # The first process of the prefix's session picks the display for every later one.
             env=self.prefix.env(self.display.env()))
-        time.sleep(3)
+        wait_until(holder.output_so_far, lambda out: "holding" in out, EVENT, "the lock holder holding %s" % LOCK,
+                   describe=lambda out: "its output %r, %s" % (out, "running" if holder.poll() is None else
+                                                               "ended with %s" % holder.returncode))
         return holder
 
     def test_second_copy_while_the_lock_is_held(self):

@@ -17,12 +17,10 @@ class FreshInstallTest(WindowCase):
         self.shot("start", main)
         self.click(AGREE)
         installer_ui.wait_event(self.services, "mi_download_started")
-        time.sleep(1.5)
-        first = self.shot("downloading-1", main)
-        time.sleep(5.5)  # past the next timer tick
-        second = self.shot("downloading-2", main)
-        self.assertLess(self.bar_pixels(first), self.bar_pixels(second))
-        self.assertGreater(self.bar_pixels(first), 0)
+        first = self.wait_shot("downloading-1", self.bar_pixels, lambda bar: bar > 0, "the bar showing progress")
+        # The bar grows at a later timer tick.
+        self.wait_shot("downloading-2", self.bar_pixels, lambda bar: bar > self.bar_pixels(first),
+                       "the bar growing")
 
         result = self.run.result(timeout=180)
         self.assertEqual(result.exit_code, 0, result.log_text)
@@ -135,8 +133,7 @@ class FolderScreenTest(WindowCase):
         folder = self.shot("folder", main)
         self.assertLess(self.primary_blue(folder), 50)  # the Folder screen has no big button
         self.click(BACK)
-        time.sleep(0.8)
-        self.assertGreater(self.primary_blue(self.shot("back", main)), 500)
+        self.wait_start_screen("back")
 
         self.open_folder_screen()
         self.click(CHANGE_FOLDER)
@@ -147,7 +144,7 @@ class FolderScreenTest(WindowCase):
         self.display.wait_gone(installer_ui.DIALOG_TITLE)
         self.shot("kept-folder", main)
         self.click(INSTALL_NOW)
-        time.sleep(2)
+        self.run.wait_log("starting the downloads into")
         self.run.kill()
         result = self.run.result()
         self.assertIn('starting the downloads into "C:\\\\ProgramData\\\\Nimbra_vanta"', result.messages)
@@ -157,36 +154,34 @@ class FolderScreenTest(WindowCase):
         self.desktop_folder(name)
         main = self.start()
         self.open_folder_screen()
+        before = self.display.picture(main)
         self.click(CHANGE_FOLDER)
         self.pick("L")
+        # The pointer goes over the path only once the new one shows: a hover that
+        # began over the old, short path would not bring the tooltip later.
+        self.display.wait_changed(main, before, what="the Folder screen showing the chosen folder")
         self.assertEqual(self.run.dialogs(), [])
-        edge = (52, 55, 92)  # the tooltip's border
+        edge = (118, 123, 165)  # the tooltip's border
         x, y, _, _ = main.geometry()
 
         def edges(shot):
             return installer_ui.count_colour(shot, x, y + 300, 660, 140, edge, 6)
 
-        plain = self.shot("folder-long", main)
+        plain = edges(self.shot("folder-long", main))
         self.display.move(main, 250, 399)
-        time.sleep(1.5)
-        hovered = self.shot("folder-tooltip", main)
-        self.assertGreater(edges(hovered), edges(plain) + 100)
+        self.wait_shot("folder-tooltip", edges, lambda n: n > plain + 100, "the tooltip's border over the path")
 
         self.click(BACK)
         self.display.move(main, 300, 200)
-        time.sleep(0.8)
-        plain = self.shot("start-long", main)
+        plain = edges(self.wait_start_screen("start-long"))
         self.display.move(main, 150, 379)
-        time.sleep(1.5)
-        hovered = self.shot("start-tooltip", main)
-        self.assertGreater(edges(hovered), edges(plain) + 100)
+        hovered = self.wait_shot("start-tooltip", edges, lambda n: n > plain + 100, "the tooltip's border over the path")
         # The box stays inside the window: its bottom edge is above the window's own.
-        # (The window's own edge, at y + 439, has the same colour.)
         rows = [py for (px, py), rgb in installer_ui.region(hovered, x + 90, y + 300, 560, 139).items()
                 if installer_ui.close_to(rgb, edge, 6) and px > x + 100]
         self.assertLess(max(rows), y + 440 - 1)
         self.click(AGREE)
-        time.sleep(2)
+        self.run.wait_log("starting the downloads into")
         self.run.kill()
         result = self.run.result()
         self.assertIn('starting the downloads into "C:\\\\users\\\\%s\\\\Desktop\\\\%s\\\\Nimbra_vanta"'

@@ -11,7 +11,7 @@
 // not-enough-space|insufficient-ram|download-failed|minimize-prompt|cannot-use-folder|
 // insufficient-space, --payload N (error code or folder verdict), --notice
 // another-copy|installed, --folder PATH, --upgrade, --fixed-folder, --done BYTES,
-// --total BYTES, --stalled, --seconds-left N, --free-mb N, --install-percent P,
+// --total BYTES, --stalled, --retrying, --seconds-left N, --free-mb N, --install-percent P,
 // --image NAME, --required-gb N, --drive TEXT, --separator TEXT.
 //
 // Writes DIR/<scale>/<language>/<screen>.png and DIR/<scale>/<language>/frames.json
@@ -36,6 +36,7 @@
 #include "gallery/screens.hpp"
 #include "gallery_win/render.hpp"
 #include "run/language.hpp"
+#include "ui/progress.hpp"
 #include "win/base/wide.hpp"
 
 namespace nmb::gallery {
@@ -183,11 +184,12 @@ Options Parse(int argc, wchar_t** argv) {
         } else if (a == "--total") {
             model().total = Number(value(), "--total");
         } else if (a == "--stalled") {
-            has_custom = true;
-            custom.state.stalled = true;
+            model().waiting = DownloadWait::Connection;
+        } else if (a == "--retrying") {
+            model().waiting = DownloadWait::Server;
         } else if (a == "--seconds-left") {
             has_custom = true;
-            custom.state.seconds_left = Number(value(), "--seconds-left");
+            custom.state.minutes_left = WholeMinutes(Number(value(), "--seconds-left"));
         } else if (a == "--free-mb") {
             has_custom = true;
             custom.state.free_mb = Number(value(), "--free-mb");

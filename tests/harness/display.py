@@ -8,13 +8,19 @@ scale, and screenshots of the whole screen with ImageMagick's `import`.
         d.click(w, 320, 398, scale=1.5)          # logical point inside the window
         d.screenshot("/tmp/start.png")
 
-Each test group starts and stops its own Xvfb, by its own process id.
+Each test group starts and stops its own Xvfb, by its own process id. Waits wait for
+what they need (a window, its first paint, a change of its picture) with the deadlines
+of waiting.py and say what they last saw.
 """
+import ctypes
+import ctypes.util
 import os
 import shutil
 import subprocess
 import tempfile
 import time
+
+from waiting import FIRST_WINDOW, WINDOW, wait_until
 
 
 class DisplayError(RuntimeError):
@@ -48,10 +54,17 @@ class Display:
         self.number = None
 
     def start(self):
+        # The server listens on its abstract socket only, which belongs to the network
+        # namespace it runs in. -displayfd picks a number that is free in this namespace
+        # only, and a socket file in /tmp/.X11-unix is seen from every namespace: Xvfb
+        # would replace another namespace's file of the same number, and a client of
+        # another namespace whose own server of that number has gone would reach this
+        # one through the file (and could hold it, e.g. with a server grab).
         read_fd, write_fd = os.pipe()
         self.process = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "%dx%dx%d" % (self.size + (self.depth,)),
-             "-nolisten", "tcp"], pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+             "-nolisten", "tcp", "-nolisten", "unix"], pass_fds=(write_fd,), stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL)
         os.close(write_fd)
         data = b""
         deadline = time.time() + 30
@@ -68,8 +81,28 @@ class Display:
         if self.compositor and shutil.which("xcompmgr"):
             self.compositor_process = subprocess.Popen(["xcompmgr"], env=dict(os.environ, DISPLAY=self.name),
                                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            time.sleep(0.5)
+            wait_until(self._compositing, timeout=WINDOW, what="xcompmgr managing the display",
+                       describe=lambda _: "no owner of _NET_WM_CM_S0; xcompmgr %s" % (
+                           "running" if self.compositor_process.poll() is None else "ended"))
         return self
+
+    def _compositing(self):
+        """Whether a compositing manager owns the screen's _NET_WM_CM_S0 selection."""
+        xlib = ctypes.CDLL(ctypes.util.find_library("X11"))
+        xlib.XOpenDisplay.restype = ctypes.c_void_p
+        xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        xlib.XInternAtom.restype = ctypes.c_ulong
+        xlib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        xlib.XGetSelectionOwner.restype = ctypes.c_ulong
+        xlib.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        display = xlib.XOpenDisplay(self.name.encode())
+        if not display:
+            return False
+        try:
+            return xlib.XGetSelectionOwner(display, xlib.XInternAtom(display, b"_NET_WM_CM_S0", 0)) != 0
+        finally:
+            xlib.XCloseDisplay(display)
 
     def stop(self):
         if self.compositor_process and self.compositor_process.poll() is None:
@@ -106,34 +139,63 @@ class Display:
 
     def xdotool(self, *args, check=True):
         env = dict(os.environ, DISPLAY=self.name)
-        result = subprocess.run(["xdotool"] + list(args), env=env, capture_output=True, text=True, timeout=30)
+        try:
+            result = subprocess.run(["xdotool"] + list(args), env=env, capture_output=True, text=True, timeout=60)
+        except subprocess.TimeoutExpired:
+            raise DisplayError("xdotool %s did not end in 60 s (the X server %s answers no one: %s)"
+                               % (" ".join(args), self.name, self._server_state()))
         if check and result.returncode != 0:
             raise DisplayError("xdotool %s: %s" % (" ".join(args), result.stderr.strip()))
         return result
+
+    def _server_state(self):
+        if self.process is None or self.process.poll() is not None:
+            return "Xvfb has ended"
+        with open("/proc/%d/stat" % self.process.pid) as f:
+            return "Xvfb in state %s" % f.read().rsplit(")", 1)[1].split()[0]
 
     def windows(self, name, only_visible=True):
         args = ["search"] + (["--onlyvisible"] if only_visible else []) + ["--name", "^%s$" % name]
         result = self.xdotool(*args, check=False)
         return [Window(self, int(w)) for w in result.stdout.split()]
 
-    def wait_window(self, name, timeout=60, count=1, only_visible=True):
-        """The first `count` visible windows with exactly this title (a list when count > 1)."""
-        deadline = time.time() + timeout
-        while time.time() < deadline:
-            found = self.windows(name, only_visible)
-            if len(found) >= count:
-                time.sleep(0.3)  # let the first paint land
-                return found if count > 1 else found[0]
-            time.sleep(0.2)
-        raise DisplayError("no window named %r after %ss" % (name, timeout))
+    def shown(self):
+        """The titles of the visible windows that have one (for reports)."""
+        ids = self.xdotool("search", "--onlyvisible", "--name", ".", check=False).stdout.split()
+        return [self.xdotool("getwindowname", wid, check=False).stdout.strip() for wid in ids]
 
-    def wait_gone(self, name, timeout=30):
-        deadline = time.time() + timeout
-        while time.time() < deadline:
-            if not self.windows(name):
-                return
-            time.sleep(0.2)
-        raise DisplayError("window %r still shown after %ss" % (name, timeout))
+    def wait_window(self, name, timeout=WINDOW, count=1, only_visible=True):
+        """The first `count` visible windows with exactly this title (a list when count > 1),
+        once each has painted."""
+        found = wait_until(lambda: self.windows(name, only_visible), lambda f: len(f) >= count, timeout,
+                           "%d window(s) named %r" % (count, name),
+                           describe=lambda f: "%d such; shown: %s" % (len(f), self.shown()))
+        for window in found[:count]:
+            self.wait_painted(window)
+        return found if count > 1 else found[0]
+
+    def wait_gone(self, name, timeout=WINDOW):
+        wait_until(lambda: self.windows(name), lambda f: not f, timeout, "no window named %r" % name,
+                   describe=lambda f: "%d still shown" % len(f))
+
+    def picture(self, window):
+        """The window's pixels as they are on the screen (raw RGB), or None when it is gone."""
+        env = dict(os.environ, DISPLAY=self.name)
+        result = subprocess.run(["import", "-window", str(window.id), "-depth", "8", "rgb:-"], env=env,
+                                capture_output=True, timeout=60)
+        return result.stdout if result.returncode == 0 else None
+
+    def wait_painted(self, window, timeout=FIRST_WINDOW):
+        """Waits until the window shows more than a plain fill (its first paint landed)."""
+        def colours(data):
+            return len({data[i:i + 3] for i in range(0, len(data), 3 * 7)}) if data else 0
+        wait_until(lambda: colours(self.picture(window)), lambda n: n >= 8, timeout,
+                   "window %s painted" % window.id, describe=lambda n: "%d colours" % n)
+
+    def wait_changed(self, window, before, timeout=WINDOW, what=None):
+        """Waits until the window's picture differs from `before` (a picture())."""
+        wait_until(lambda: self.picture(window), lambda now: now is not None and now != before, timeout,
+                   what or "window %s changed" % window.id, describe=lambda now: "the same picture")
 
     def move(self, window, x, y, scale=1.0):
         """Moves the pointer to a logical point of the window."""
@@ -172,6 +234,12 @@ class Display:
 
     def key(self, *keys):
         self.xdotool("key", *keys)
+
+    def key_and_wait(self, window, key, what=None):
+        """Presses a key and waits until the window's picture shows that it was taken."""
+        before = self.picture(window)
+        self.key(key)
+        self.wait_changed(window, before, what=what or "window %s changed after %s" % (window.id, key))
 
     def screenshot(self, path):
         env = dict(os.environ, DISPLAY=self.name)

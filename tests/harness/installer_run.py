@@ -5,7 +5,6 @@ import glob
 import os
 import re
 import shutil
-import subprocess
 
 import nmbwine
 
@@ -69,8 +68,7 @@ def place(prefix, source, file_name, folder="C:\\"):
 def start(prefix, file_name="Nimbra-Installer.exe", env=None, exe=None, args=()):
     """Starts the installer (or another program, with arguments) without waiting; returns the Popen."""
     win_path = place(prefix, exe or built("Nimbra-Installer.exe"), file_name)
-    return subprocess.Popen([nmbwine.wine_loader(), win_path] + list(args), env=prefix.env(env),
-                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    return nmbwine.CapturedProcess([nmbwine.wine_loader(), win_path] + list(args), env=prefix.env(env))
 
 
 def run(prefix, file_name="Nimbra-Installer.exe", env=None, exe=None, timeout=300):

@@ -13,10 +13,10 @@ puts its buttons a fixed distance from the panel's bottom right corner.
 import glob
 import os
 import subprocess
-import time
 
 import installer_run
 import nmbwine
+from waiting import EVENT, FIRST_WINDOW, WINDOW, wait_until
 
 MAIN_TITLE = "Nimbra Desktop Installer"
 DIALOG_TITLE = "Nimbra Desktop"
@@ -86,10 +86,10 @@ class WindowRun:
                                            self.args)
         return self
 
-    def main(self, timeout=60):
+    def main(self, timeout=FIRST_WINDOW):
         return self.display.wait_window(MAIN_TITLE, timeout)
 
-    def dialog(self, timeout=30, count=1):
+    def dialog(self, timeout=WINDOW, count=1):
         """The topmost `count` dialogs, bottom first."""
         found = self.display.wait_window(DIALOG_TITLE, timeout, count=count)
         windows = found if count > 1 else [found]
@@ -122,15 +122,23 @@ class WindowRun:
             self.process.kill()
             self.process.communicate()
 
+    def log(self):
+        """(path, text) of this run's log as written so far; (None, "") before it exists."""
+        after = sorted(set(glob.glob(os.path.join(installer_run.logs_folder(self.prefix), "*.log"))) - self._logs_before)
+        if not after:
+            return None, ""
+        with open(after[-1], encoding="utf-8") as f:
+            return after[-1], f.read()
+
+    def wait_log(self, text, timeout=EVENT):
+        """Waits until this run's log has a line containing `text`."""
+        wait_until(lambda: self.log()[1], lambda log: text in log, timeout, "a log line with %r" % text,
+                   describe=lambda log: "the log so far:\n" + log)
+
     def result(self, timeout=120):
         """RunResult with the exit code and the run log of this run."""
         code = self.wait(timeout)
-        after = sorted(set(glob.glob(os.path.join(installer_run.logs_folder(self.prefix), "*.log"))) - self._logs_before)
-        log_path = after[-1] if after else None
-        text = ""
-        if log_path:
-            with open(log_path, encoding="utf-8") as f:
-                text = f.read()
+        log_path, text = self.log()
         return installer_run.RunResult(code, log_path, text, self.output)
 
 
@@ -140,30 +148,26 @@ def close_shown(display, scale=1.0):
     or None when nothing is shown."""
     main = display.windows(MAIN_TITLE)
     if main:
-        time.sleep(0.3)
+        display.wait_painted(main[0])
         display.click(main[0], CLOSE[0], CLOSE[1], scale)
         return "main"
     dialogs = display.windows(DIALOG_TITLE)
     if dialogs:
-        time.sleep(0.3)
+        display.wait_painted(dialogs[-1])
         dialog = Dialog(dialogs[-1], scale)
         display.click(dialog.window, *dialog.first_button(), scale)
         return "dialog"
     return None
 
 
-def close_first_window(run, timeout=60):
+def close_first_window(run, timeout=FIRST_WINDOW):
     """Closes whatever the run shows first (close_shown). Returns "main", "dialog"
     or "exited"."""
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        if not run.running():
-            return "exited"
-        shown = close_shown(run.display, run.scale)
-        if shown:
-            return shown
-        time.sleep(0.2)
-    raise TimeoutError("the installer showed no window in %ss" % timeout)
+    def shown():
+        return "exited" if not run.running() else close_shown(run.display, run.scale)
+    return wait_until(shown, timeout=timeout, what="the installer showing a window",
+                      describe=lambda _: "running, windows shown: %s; its log so far:\n%s"
+                      % (run.display.shown(), run.log()[1]))
 
 
 def run_and_close(prefix, display, file_name="Nimbra-Installer.exe", env=None, exe=None, timeout=120):
@@ -257,13 +261,9 @@ def machine_id_of(services, event):
     raise LookupError("no %s event" % event)
 
 
-def wait_event(services, name, timeout=60):
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        if name in events(services):
-            return
-        time.sleep(0.2)
-    raise TimeoutError("no %s event after %ss: %s" % (name, timeout, events(services)))
+def wait_event(services, name, timeout=EVENT):
+    wait_until(lambda: events(services), lambda seen: name in seen, timeout, "a %s event" % name,
+               describe=lambda seen: "events %s" % seen)
 
 
 # --- reading screenshots -----------------------------------------------------

@@ -3,14 +3,16 @@
 Used as a module by the end-to-end tests and as a command (`nmbwine.py run EXE ARGS...`)
 by ctest, which runs every Windows test program through it.
 """
-import contextlib
+import atexit
 import fcntl
 import hashlib
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
+import time
 
 import winfonts
 
@@ -39,6 +41,124 @@ def base_env(prefix):
     return env
 
 
+def prefix_processes(path):
+    """Process ids of everything Wine runs for the prefix at `path`: its programs, the
+    background ones they start (services.exe, explorer.exe, winedevice.exe, ...) and its
+    wineserver. They all carry the prefix in their environment."""
+    marker = b"WINEPREFIX=" + os.fsencode(path)
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/environ" % entry, "rb") as f:
+                environment = f.read().split(b"\0")
+        except OSError:
+            continue
+        if marker in environment and not _ended(int(entry)):
+            found.append(int(entry))
+    return found
+
+
+def _ended(pid):
+    """Whether the process is gone or only waits to be reaped."""
+    try:
+        with open("/proc/%d/stat" % pid, "rb") as f:
+            return f.read().rsplit(b")", 1)[1].split()[0] in (b"Z", b"X")
+    except (OSError, IndexError):
+        return True
+
+
+def _wait_ended(pids, timeout):
+    """Waits until every process of `pids` has ended; gives those still running."""
+    deadline = time.monotonic() + timeout
+    while True:
+        running = [pid for pid in pids if not _ended(pid)]
+        if not running or time.monotonic() > deadline:
+            return running
+        time.sleep(0.1)
+
+
+def end_processes(path, timeout=120):
+    """Ends every process of the prefix, by process id: the wineserver is asked first (it
+    ends its programs and saves the registry as it exits), whatever is left after
+    `timeout` seconds is killed."""
+    env = base_env(path)
+    pids = prefix_processes(path)
+    if not pids:
+        return
+    try:
+        subprocess.run([wineserver(), "-k"], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=timeout)
+    except subprocess.TimeoutExpired:
+        pass
+    left = _wait_ended(pids + prefix_processes(path), timeout)
+    for pid in left:
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+    left = _wait_ended(left, 30)
+    if left:
+        raise RuntimeError("processes of the prefix %s did not end: %s" % (path, left))
+
+
+def run_captured(args, timeout=None, capture_output=False, text=False, check=False, **kw):
+    """subprocess.run for Wine programs: what is to be captured goes through temporary
+    files instead of pipes. The background processes a Wine program starts inherit its
+    standard error; a pipe held by them would keep the caller waiting until they end."""
+    files = {}
+    if capture_output:
+        kw["stdout"] = kw["stderr"] = subprocess.PIPE
+    for stream in ("stdout", "stderr"):
+        if kw.get(stream) is subprocess.PIPE:
+            files[stream] = kw[stream] = tempfile.TemporaryFile()
+    kw.setdefault("stdin", subprocess.DEVNULL)
+    try:
+        completed = subprocess.run(args, timeout=timeout, **kw)
+        for stream, f in files.items():
+            f.seek(0)
+            data = f.read()
+            setattr(completed, stream, data.decode("utf-8", "replace") if text else data)
+    finally:
+        for f in files.values():
+            f.close()
+    if check:
+        completed.check_returncode()
+    return completed
+
+
+class CapturedProcess(subprocess.Popen):
+    """A started program whose standard output and error go to a temporary file instead
+    of a pipe (see run_captured); communicate() waits for the program's end and gives
+    its output as text."""
+
+    def __init__(self, args, **kw):
+        self._output = tempfile.TemporaryFile()
+        self._text = None
+        super().__init__(args, stdin=subprocess.DEVNULL, stdout=self._output, stderr=subprocess.STDOUT, **kw)
+
+    def output_so_far(self):
+        """What the program wrote until now (while it runs)."""
+        if self._text is not None:
+            return self._text
+        with open(self._output.fileno(), "rb", closefd=False) as f:
+            f.seek(0)
+            return f.read().decode("utf-8", "replace")
+
+    def communicate(self, input=None, timeout=None):
+        self.wait(timeout)
+        if self._text is None:
+            self._output.seek(0)
+            self._text = self._output.read().decode("utf-8", "replace")
+            self._output.close()
+        return self._text, None
+
+    def __del__(self):
+        self._output.close()
+        super().__del__()
+
+
 def _registry_digest(prefix):
     """A digest of the prefix's registry files, to notice a template that a run changed."""
     digest = hashlib.sha256()
@@ -62,21 +182,37 @@ def template():
     with open(os.path.join(CACHE, "template.lock"), "w") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
         if os.path.isdir(path):
-            recorded = open(stamp).read().strip() if os.path.exists(stamp) else ""
+            recorded = ""
+            if os.path.exists(stamp):
+                with open(stamp) as f:
+                    recorded = f.read().strip()
             if recorded != _registry_digest(path):
                 # Renamed, not removed: runs that are using it keep their hard links.
                 os.rename(path, tempfile.mkdtemp(dir=CACHE, prefix="stale-") + "/prefix")
         if not os.path.isdir(path):
             work = tempfile.mkdtemp(dir=CACHE, prefix="boot-")
             env = base_env(work)
-            subprocess.run([wine_loader(), "wineboot", "-i"], env=env, capture_output=True, timeout=300)
-            winfonts.apply(lambda args: subprocess.run([wine_loader()] + args, env=env, capture_output=True,
-                                                       check=True, timeout=120), work)
-            subprocess.run([wineserver(), "-w"], env=env, timeout=300)
+            try:
+                run_captured([wine_loader(), "wineboot", "-i"], env=env, capture_output=True, timeout=300)
+                winfonts.apply(lambda args: run_captured([wine_loader()] + args, env=env, capture_output=True,
+                                                         check=True, timeout=120), work)
+                subprocess.run([wineserver(), "-w"], env=env, stdin=subprocess.DEVNULL, timeout=300)
+            finally:
+                end_processes(work)
             with open(stamp, "w") as f:
                 f.write(_registry_digest(work) + "\n")
             os.rename(work, path)
     return path
+
+
+_open_prefixes = set()
+
+
+@atexit.register
+def _end_open_prefixes():
+    """A test group that ends without closing a prefix leaves nothing of Wine running."""
+    for path in list(_open_prefixes):
+        end_processes(path, timeout=30)
 
 
 class Prefix:
@@ -89,12 +225,15 @@ class Prefix:
         parent = tempfile.mkdtemp(dir=CACHE, prefix="run-")
         self.path = os.path.join(parent, "prefix")
         subprocess.run(["cp", "-al", tpl, self.path], check=True)
+        _open_prefixes.add(self.path)
         for name in os.listdir(self.path):
             if name.endswith(".reg"):
                 target = os.path.join(self.path, name)
-                data = open(target, "rb").read()
+                with open(target, "rb") as f:
+                    data = f.read()
                 os.unlink(target)
-                open(target, "wb").write(data)
+                with open(target, "wb") as f:
+                    f.write(data)
         self.user = os.environ.get("USER") or "root"
 
     # Paths inside the prefix.
@@ -119,7 +258,9 @@ class Prefix:
         return env
 
     def wine(self, args, extra_env=None, timeout=120, **kw):
-        return subprocess.run([wine_loader()] + list(args), env=self.env(extra_env), timeout=timeout, **kw)
+        """Runs a Wine program to its end (subprocess.run's arguments; captured output
+        goes through files, see run_captured)."""
+        return run_captured([wine_loader()] + list(args), env=self.env(extra_env), timeout=timeout, **kw)
 
     def import_reg(self, text):
         """Imports a .reg text (REGEDIT4 header added) into the prefix's registry."""
@@ -128,16 +269,17 @@ class Prefix:
             f.write("REGEDIT4\n\n" + text + "\n")
         try:
             self.wine(["regedit", "/S", "C:\\" + os.path.basename(name)], capture_output=True)
-            subprocess.run([wineserver(), "-w"], env=self.env(), timeout=120)
+            subprocess.run([wineserver(), "-w"], env=self.env(), stdin=subprocess.DEVNULL, timeout=120)
         finally:
             os.unlink(name)
 
     def stop(self):
-        subprocess.run([wineserver(), "-k"], env=self.env(), capture_output=True)
-        subprocess.run([wineserver(), "-w"], env=self.env(), capture_output=True)
+        """Ends the prefix's programs, its background processes and its wineserver."""
+        end_processes(self.path)
 
     def close(self):
         self.stop()
+        _open_prefixes.discard(self.path)
         if not self.keep:
             shutil.rmtree(os.path.dirname(self.path), ignore_errors=True)
 
@@ -153,11 +295,34 @@ def signed_exit(code):
     return code - 256 if code > 127 else code
 
 
+def run_relayed(args, env, folder, timeout):
+    """Runs a program with its output going to a file in `folder`, copied to this
+    process's standard output as it grows, so that no background process of Wine holds
+    the pipe of whoever runs this. Gives the exit code."""
+    path = os.path.join(folder, "output.txt")
+    with open(path, "wb") as out, open(path, "rb") as relay:
+        process = subprocess.Popen(args, env=env, stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT)
+        deadline = time.monotonic() + timeout
+        while True:
+            ended = process.poll() is not None
+            data = relay.read()
+            if data:
+                sys.stdout.buffer.write(data)
+                sys.stdout.buffer.flush()
+            if ended:
+                return process.returncode
+            if time.monotonic() > deadline:
+                process.kill()
+                process.wait()
+                print("\n%s did not end in %ss" % (args[1], timeout), flush=True)
+                return 1
+            time.sleep(0.2)
+
+
 def main(argv):
     if len(argv) >= 2 and argv[0] == "run":
         with Prefix() as prefix:
-            result = prefix.wine(argv[1:], timeout=3600)
-            return result.returncode
+            return run_relayed([wine_loader()] + argv[1:], prefix.env(), os.path.dirname(prefix.path), 3600)
     if argv[:1] == ["template"]:
         print(template())
         return 0

@@ -13,6 +13,9 @@ Tinyproxy(basic_auth=("user", "secret")) answers 407 to requests without those
 credentials. The proxy runs in the foreground with its configuration, log and pid
 file in a temp folder of its own; stop() (or the end of the with block) ends it by its
 own process id. Needs the Debian package tinyproxy.
+
+Clients reach tinyproxy through a relay that marks its answers to plain requests
+"Connection: close" (see _CloseSayingRelay).
 """
 import os
 import re
@@ -21,6 +24,7 @@ import signal
 import socket
 import subprocess
 import tempfile
+import threading
 import time
 
 REQUEST = re.compile(r"\]: Request \(file descriptor \d+\): (.*)$")
@@ -43,13 +47,105 @@ def _free_port():
         return probe.getsockname()[1]
 
 
+class _CloseSayingRelay:
+    """Passes bytes between clients and tinyproxy, and adds "Connection: close" to
+    tinyproxy's answer to a plain (not CONNECT) request. Tinyproxy serves one request
+    per client connection and closes it after the answer without saying so; a client
+    that keeps the connection for its next request (Wine's WinHTTP does) sends that
+    request into a connection about to close and gets no answer, unless the close
+    came first, which it does on a fast machine only. A tunnel's answer is left as it
+    is: the tunnel carries the client's connection on."""
+
+    def __init__(self, target_port):
+        self.target_port = target_port
+        self.listener = socket.create_server(("127.0.0.1", 0))
+        self.port = self.listener.getsockname()[1]
+        threading.Thread(target=self._accept, daemon=True).start()
+
+    def stop(self):
+        self.listener.close()
+
+    def _accept(self):
+        while True:
+            try:
+                client, _ = self.listener.accept()
+            except OSError:
+                return
+            threading.Thread(target=self._relay, args=(client,), daemon=True).start()
+
+    def _relay(self, client):
+        try:
+            upstream = socket.create_connection(("127.0.0.1", self.target_port))
+        except OSError:
+            client.close()
+            return
+        method = []
+        asked = threading.Event()
+
+        def requests():
+            first = True
+            while True:
+                try:
+                    data = client.recv(65536)
+                except OSError:
+                    data = b""
+                if first:
+                    method.append(data.split(b" ", 1)[0])
+                    asked.set()
+                    first = False
+                if not data:
+                    _shut(upstream)
+                    return
+                try:
+                    upstream.sendall(data)
+                except OSError:
+                    return
+
+        threading.Thread(target=requests, daemon=True).start()
+        head, answered = b"", False
+        with client, upstream:
+            while True:
+                try:
+                    data = upstream.recv(65536)
+                except OSError:
+                    data = b""
+                if not answered:
+                    head += data
+                    if b"\r\n\r\n" not in head and data:
+                        continue
+                    asked.wait(60)
+                    data, head, answered = self._marked(head, method[0] if method else b""), b"", True
+                if not data:
+                    _shut(client)
+                    return
+                try:
+                    client.sendall(data)
+                except OSError:
+                    return
+
+    @staticmethod
+    def _marked(head, method):
+        end = head.find(b"\r\n\r\n")
+        if end < 0 or method == b"CONNECT" or b"\r\nconnection:" in head[:end].lower():
+            return head
+        return head[:end] + b"\r\nConnection: close" + head[end:]
+
+
+def _shut(sock):
+    try:
+        sock.shutdown(socket.SHUT_WR)
+    except OSError:
+        pass
+
+
 class Tinyproxy:
     def __init__(self, basic_auth=None, start_timeout=10):
         self.basic_auth = basic_auth
         self.start_timeout = start_timeout
         self.work = None
         self.process = None
-        self.port = None
+        self.relay = None
+        self.port = None  # where clients reach the proxy (the relay)
 
     @property
     def address(self):
@@ -92,7 +188,8 @@ class Tinyproxy:
                 # Something answered; it is ours only if tinyproxy did not give up on the port.
                 time.sleep(0.1)
                 if self.process.poll() is None:
-                    self.port = port
+                    self.relay = _CloseSayingRelay(port)
+                    self.port = self.relay.port
                     return self
             if self.process.poll() is None:
                 break
@@ -103,6 +200,9 @@ class Tinyproxy:
         raise TinyproxyError("tinyproxy did not start: " + last_error)
 
     def stop(self):
+        if self.relay is not None:
+            self.relay.stop()
+            self.relay = None
         if self.process is not None:
             for sig in (signal.SIGTERM, signal.SIGKILL):
                 if self.process.poll() is not None:

@@ -1,7 +1,6 @@
 """A test case with its own virtual display, a fresh Wine prefix and the stand-in
 services on the installer's ports; screenshots go to a folder printed once."""
 import os
-import time
 import unittest
 
 import installer_ui
@@ -9,6 +8,7 @@ import nmbwine
 from display import Display, shots_folder
 from installer_ui import WindowRun
 from standin_client import Standin
+from waiting import WINDOW, wait_until
 
 BAR = (3, 140, 239)   # the progress bar
 BLUE = (0, 139, 239)  # links and the Change button
@@ -63,6 +63,18 @@ class WindowCase(unittest.TestCase):
             installer_ui.crop(path, window.geometry(), path.replace(".png", "-window.png"))
         return path
 
+    def wait_shot(self, name, measure, ok, what, window=None, timeout=WINDOW):
+        """Takes screenshots until `ok(measure(shot))` holds; gives that screenshot. A
+        failure names `what`, the last measure and the last screenshot."""
+        window = window or self.main
+        last = {}
+
+        def take():
+            last["shot"] = self.shot(name, window)
+            return measure(last["shot"])
+        wait_until(take, ok, timeout, what, describe=lambda value: "%r in %s" % (value, last["shot"]))
+        return last["shot"]
+
     def click(self, point):
         self.run.click(self.main, point)
 
@@ -95,19 +107,21 @@ class WindowCase(unittest.TestCase):
     def open_folder_screen(self):
         shot = self.shot("before-change")
         self.click(self.change_point(shot))
-        time.sleep(0.8)
+        return self.wait_shot("folder", self.primary_blue, lambda blue: blue < 50,
+                              "the Folder screen (no big button)")
 
     def pick(self, letter):
-        """Chooses the Desktop folder starting with `letter` in the folder picker."""
-        picker = self.display.wait_window("Browse for Folder", 30)
+        """Chooses the Desktop folder starting with `letter` in the folder picker; gives
+        once the picker has gone."""
+        picker = self.display.wait_window("Browse for Folder")
         self.display.xdotool("windowactivate", "--sync", str(picker.id), check=False)
-        time.sleep(0.5)
-        self.display.key(letter)
-        time.sleep(0.5)
+        self.display.key_and_wait(picker, letter, "the picker's selection moving to %s" % letter)
         self.shot("picker-" + letter.lower())
         self.display.key("Return")
-        self.display.wait_gone("Browse for Folder", 30)
-        time.sleep(0.8)
+        self.display.wait_gone("Browse for Folder")
+
+    def wait_start_screen(self, name="start"):
+        return self.wait_shot(name, self.primary_blue, lambda blue: blue > 500, "the Start screen's big button")
 
     def primary_blue(self, shot):
         """Blue pixels where the Start screen's primary button is."""

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Renders the Nimbra Desktop installer icon (a rounded tile with a cloud-and-arrow
-mark) into resources/icon/nimbra.ico: six images from 16 to 256 pixels, the largest
-stored as PNG, the others as 32-bit DIBs. Standard library only; deterministic."""
+mark) into resources/icon/nimbra.ico: six images from 16 to 256 pixels, each stored
+as PNG (Windows reads PNG icon images of every size since Vista; a 32-bit DIB of the
+same image is four to twelve times larger). Standard library only; deterministic."""
 import math
 import os
 import struct
@@ -76,27 +77,13 @@ def png(size, rows):
             + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
 
 
-def dib(size, rows):
-    header = struct.pack("<IiiHHIIiiII", 40, size, size * 2, 1, 32, 0, 0, 0, 0, 0, 0)
-    pixels = b"".join(bytes((p[2], p[1], p[0], p[3])) for row in reversed(rows) for p in row)
-    mask_stride = ((size + 31) // 32) * 4
-    mask = b""
-    for row in reversed(rows):
-        bits = bytearray(mask_stride)
-        for x, p in enumerate(row):
-            if p[3] == 0:
-                bits[x // 8] |= 0x80 >> (x % 8)
-        mask += bytes(bits)
-    return header + pixels + mask
-
-
 def main():
     out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(
         os.path.dirname(__file__), "..", "..", "resources", "icon", "nimbra.ico")
     images = []
     for size in SIZES:
         rows = render(size)
-        images.append((size, png(size, rows) if size >= 256 else dib(size, rows)))
+        images.append((size, png(size, rows)))
     data = struct.pack("<HHH", 0, 1, len(images))
     offset = 6 + 16 * len(images)
     for size, blob in images:

@@ -89,6 +89,8 @@ Rules: the first active rule that matches a request decides its fault.
                       the rest of the answer is sent normally.
      "throttle"       send the body in pieces of "chunk" bytes (default 4096) with
                       "interval" seconds between them (default 0.05)
+     "range_start"    files, 206 answers: the answer starts "delta" bytes (default 1)
+                      after the requested first byte, and its Content-Range says so
   }
 """
 import argparse
@@ -107,7 +109,7 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 FAULTS = {
     "ignore_range", "status_416", "drop_after", "drop", "extra_byte", "total",
-    "respond", "stall", "throttle",
+    "respond", "stall", "throttle", "range_start",
 }
 RULE_KEYS = {
     "id", "path", "path_prefix", "method", "server", "query_contains", "body_contains",
@@ -506,6 +508,8 @@ class Handler(BaseHTTPRequestHandler):
                                                ("Content-Range", "bytes */%d" % shown_size)],
                     "data": b"range not satisfiable\n"}
         first, last = (0, shown_size - 1) if wanted is None else wanted
+        if fault == "range_start" and wanted is not None:
+            first = min(last, first + int(rule.get("delta", 1)))
         count = max(0, min(last, size - 1) - first + 1)
         if not extra or last != shown_size - 1:
             extra = b""

@@ -15,13 +15,15 @@ std::expected<RangeAnswer, std::string> get_range(HttpSession& session, std::str
     auto response = send_request(session, "GET", url, RangeHeaderText(offset), {}, kRangeTimeoutMs, true);
     if (!response) return std::unexpected(std::move(response.error()));
     std::uint16_t status = response->status();
-    std::optional<std::uint64_t> total;
+    std::optional<std::uint64_t> total, start;
     if (status == 200) {
         total = RangeTotal(status, query_header_text(*response, WINHTTP_QUERY_CONTENT_LENGTH), std::nullopt);
     } else if (status == 206) {
-        total = RangeTotal(status, std::nullopt, query_header_text(*response, WINHTTP_QUERY_CONTENT_RANGE));
+        const std::optional<std::string> range = query_header_text(*response, WINHTTP_QUERY_CONTENT_RANGE);
+        total = RangeTotal(status, std::nullopt, range);
+        start = RangeStart(range);
     }
-    return RangeAnswer{status, total, std::move(*response)};
+    return RangeAnswer{status, total, std::move(*response), start};
 }
 
 namespace {
@@ -33,10 +35,24 @@ public:
     std::expected<RangeReply, std::string> get_range(std::string_view url, std::uint64_t offset) override {
         auto answer = win::get_range(session_, url, offset);
         if (!answer) return std::unexpected(std::move(answer.error()));
-        return RangeReply{answer->status, answer->total, std::make_unique<HttpResponse>(std::move(answer->response))};
+        return RangeReply{answer->status, answer->total, std::make_unique<ArrivingBody>(std::move(answer->response)),
+                          answer->start};
     }
 
 private:
+    // The body in pieces as they arrive, so that the minimum-rate rule sees a
+    // slow server's bytes when they come.
+    class ArrivingBody final : public BodyReader {
+    public:
+        explicit ArrivingBody(HttpResponse response) : response_(std::move(response)) {}
+        std::expected<std::size_t, std::string> read(std::span<std::uint8_t> buffer) override {
+            return read_arrived(response_, buffer);
+        }
+
+    private:
+        HttpResponse response_;
+    };
+
     HttpSession& session_;
 };
 
@@ -106,18 +122,38 @@ public:
         return win::refuse_reparse_point(path);
     }
 
+    std::expected<std::optional<std::string>, std::string> remove_if_foreign(std::string_view path) override {
+        return RemoveIfForeign(path);
+    }
+
     std::optional<std::uint64_t> existing_size(std::string_view path) override {
         UniqueFile file(::CreateFileW(Wide(path).c_str(), FILE_READ_ATTRIBUTES,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+                                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
         if (!file) return std::nullopt;
         BY_HANDLE_FILE_INFORMATION info{};
         if (!::GetFileInformationByHandle(file.get(), &info)) return std::nullopt;
         return (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
     }
 
+    // Hashed through a handle that is the file itself; a file that is not its
+    // own (it became a link since the job began) never matches and is replaced.
     std::expected<bool, std::string> matches(std::string_view path, DigestKind kind, std::string_view digest) override {
-        return file_matches(path, kind, digest);
+        auto opened = OpenOwnFile(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN);
+        if (!opened && opened.error().foreign) {
+            LogLine(Format("{}; not taking it as downloaded", opened.error().text));
+            return false;
+        }
+        if (!opened) {
+            // The engine puts the path in front itself.
+            std::string_view text = opened.error().text;
+            if (text.starts_with(path) && text.substr(path.size()).starts_with(": ")) text.remove_prefix(path.size() + 2);
+            return std::unexpected(std::string(text));
+        }
+        auto computed = file_digest(kind, opened->handle.get());
+        if (!computed) return std::unexpected(std::move(computed.error()));
+        return *computed == digest;
     }
 
     std::expected<void, std::string> remove(std::string_view path) override { return remove_file_safely(path); }
@@ -128,10 +164,22 @@ public:
 
     std::expected<Opened, std::string> open_temporary(std::string_view path) override {
         // Read access too: a file left by an earlier run is hashed through this handle.
-        auto opened = OpenWithoutFollowing(path, GENERIC_READ | GENERIC_WRITE,
-                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_ALWAYS,
-                                           FILE_ATTRIBUTE_NORMAL, "to write through it");
-        if (!opened) return std::unexpected(opened.error());
+        auto open = [&](DWORD disposition) {
+            return OpenOwnFile(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               disposition, FILE_ATTRIBUTE_NORMAL);
+        };
+        auto opened = open(OPEN_ALWAYS);
+        if (!opened && opened.error().foreign && opened.error().name_removable) {
+            // Became a link since the job began: that name goes and a new file
+            // takes its place; a second time the job ends.
+            LogLine(Format("{}; removing that name and starting the file again", opened.error().text));
+            if (auto removed = RemoveIfForeign(path); !removed) return std::unexpected(removed.error());
+            opened = open(CREATE_NEW);
+        }
+        if (!opened && opened.error().foreign) {
+            return std::unexpected(Format("{}; refusing to write through it", opened.error().text));
+        }
+        if (!opened) return std::unexpected(opened.error().text);
         UniqueFile file = std::move(opened->handle);
         const BY_HANDLE_FILE_INFORMATION& info = opened->info;
         LARGE_INTEGER zero{};
@@ -149,13 +197,16 @@ private:
 }  // namespace
 
 std::expected<void, DownloadError> download(HttpSession& session, const DownloadJob& job, const ProgressSink& progress,
-                                            FolderHandles& folders, const Sleeper& sleeper) {
+                                            FolderHandles& folders, const Sleeper& sleeper,
+                                            const AttemptObserver& attempt) {
     SessionRanges ranges(session);
     RealFiles files(folders);
     DownloadHooks hooks;
     hooks.progress = progress;
+    hooks.attempt = attempt;
     hooks.sleep = sleeper ? sleeper : Sleeper([](std::uint32_t seconds) { ::Sleep(seconds * 1000); });
     hooks.log = [](std::string_view line) { LogLine(line); };
+    hooks.now = [] { return DownloadClock::now(); };
     return RunDownload(ranges, files, job, hooks);
 }
 

@@ -2,6 +2,7 @@
 
 #include "base/format.hpp"
 #include "base/path.hpp"
+#include "download/own_file.hpp"
 #include "win/base/error.hpp"
 #include "win/base/wide.hpp"
 
@@ -76,15 +77,96 @@ std::expected<void, std::string> HoldDownloadFolder(std::string_view folder, Fol
     return {};
 }
 
-std::expected<OpenedPath, std::string> OpenWithoutFollowing(std::string_view path, DWORD access, DWORD share,
-                                                           DWORD disposition, DWORD flags,
-                                                           std::string_view refusal) {
+namespace {
+
+// Opened without following a reparse point, with its information read.
+std::expected<OpenedPath, std::string> OpenNotFollowing(std::string_view path, DWORD access, DWORD share,
+                                                        DWORD disposition, DWORD flags) {
     OpenedPath opened{UniqueFile(::CreateFileW(Wide(path).c_str(), access, share, nullptr, disposition,
                                                flags | FILE_FLAG_OPEN_REPARSE_POINT, nullptr)),
                       {}};
     if (!opened.handle) return std::unexpected(PathError(path));
     if (!::GetFileInformationByHandle(opened.handle.get(), &opened.info)) return std::unexpected(PathError(path));
-    if (opened.info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+    return opened;
+}
+
+// The path the system gives an open file or folder; nothing when it cannot tell.
+std::optional<std::string> FinalPathOf(HANDLE handle) {
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (int tries = 0; tries < 3; ++tries) {
+        DWORD n = ::GetFinalPathNameByHandleW(handle, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                              FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (n == 0) return std::nullopt;
+        if (n < buffer.size()) return Narrow(std::wstring_view(buffer.data(), n));
+        buffer.assign(n + 1, L'\0');
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> FolderFinalPath(std::string_view path) {
+    auto folder = ParentFolder(path);
+    if (!folder) return std::nullopt;
+    UniqueFile handle(::CreateFileW(Wide(*folder).c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!handle) return std::nullopt;
+    return FinalPathOf(handle.get());
+}
+
+std::optional<ForeignFile> ForeignReason(std::string_view path, const OpenedPath& opened) {
+    OpenedFileFacts facts;
+    facts.links = opened.info.nNumberOfLinks;
+    facts.reparse_point = (opened.info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    facts.final_path = FinalPathOf(opened.handle.get());
+    facts.folder_final_path = FolderFinalPath(path);
+    facts.name = std::string(LastComponent(path));
+    return ForeignFileReason(facts);
+}
+
+}  // namespace
+
+std::expected<OpenedPath, OwnFileError> OpenOwnFile(std::string_view path, DWORD access, DWORD share,
+                                                    DWORD disposition, DWORD flags) {
+    auto opened = OpenNotFollowing(path, access, share, disposition, flags);
+    if (!opened) return std::unexpected(OwnFileError{false, std::move(opened.error())});
+    if (auto foreign = ForeignReason(path, *opened)) {
+        return std::unexpected(OwnFileError{true, Format("{} {}", path, foreign->reason), foreign->name_removable});
+    }
+    return std::move(*opened);
+}
+
+std::expected<std::optional<std::string>, std::string> RemoveIfForeign(std::string_view path) {
+    auto opened = OpenNotFollowing(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+    if (!opened) {
+        const DWORD code = ::GetLastError();
+        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return std::nullopt;
+        return std::unexpected(std::move(opened.error()));
+    }
+    auto foreign = ForeignReason(path, *opened);
+    const DWORD attributes = opened->info.dwFileAttributes;
+    opened->handle.reset();
+    if (!foreign) return std::nullopt;
+    if (!foreign->name_removable) {
+        return std::unexpected(Format("{} {}; its name cannot be removed here without acting on what it leads to",
+                                      path, foreign->reason));
+    }
+    // The name goes, as a link: deleting a name never touches the file another
+    // name or a link leads to. Its attributes are left alone (a read-only flag
+    // belongs to the file behind it), so a read-only one ends the job instead.
+    const std::wstring wide = Wide(path);
+    const BOOL removed = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? ::RemoveDirectoryW(wide.c_str())
+                                                                  : ::DeleteFileW(wide.c_str());
+    if (!removed) return std::unexpected(PathError(path));
+    return foreign->reason;
+}
+
+std::expected<OpenedPath, std::string> OpenWithoutFollowing(std::string_view path, DWORD access, DWORD share,
+                                                           DWORD disposition, DWORD flags,
+                                                           std::string_view refusal) {
+    auto opened = OpenNotFollowing(path, access, share, disposition, flags);
+    if (!opened) return opened;
+    if (opened->info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
         return std::unexpected(Format("{} is a junction or symbolic link; refusing {}", path, refusal));
     }
     return opened;

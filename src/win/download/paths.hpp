@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,29 @@ struct OpenedPath {
 std::expected<OpenedPath, std::string> OpenWithoutFollowing(std::string_view path, DWORD access, DWORD share,
                                                            DWORD disposition, DWORD flags,
                                                            std::string_view refusal);
+
+// Opens a file that the installer writes, checks or moves the same way, and
+// makes sure on the open handle that it is its own: one name, no reparse point,
+// and a final path that is `path`'s name in `path`'s folder (Wine does not mark
+// a symbolic link to a file as a reparse point, but its final path is the
+// target's). Errors: "{}: {}" (path, system text); `foreign` set and the text
+// "{path} {reason}" (see ForeignFileReason) for a file that is not its own,
+// with whether its name can be removed as a link.
+struct OwnFileError {
+    bool foreign = false;
+    std::string text;
+    bool name_removable = false;
+};
+std::expected<OpenedPath, OwnFileError> OpenOwnFile(std::string_view path, DWORD access, DWORD share,
+                                                    DWORD disposition, DWORD flags);
+
+// Removes the name at `path` when what is there is not a plain file of its own
+// (a junction or symbolic link, a file with several names): the link itself,
+// never its target. Gives the reason when it removed one, nothing when nothing
+// is there or the file is its own. Errors: "{}: {}"; "{path} leads to {};
+// its name cannot be removed here without acting on what it leads to" when
+// the handle is the target itself (Wine's symbolic links), which stays untouched.
+std::expected<std::optional<std::string>, std::string> RemoveIfForeign(std::string_view path);
 
 // A folder opened that way for listing (read and write sharing, no delete
 // sharing, so it cannot be moved or removed while held); "{} is not a folder"

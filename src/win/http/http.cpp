@@ -93,6 +93,10 @@ std::string RequestFailure(std::string_view step, std::string_view url, const st
         const std::string through = proxy ? Format(" through the proxy {}", Quoted(*proxy)) : std::string();
         LogLine(Format("{} failed on the secure channel{}: {}", Quoted(url), through, error));
         LogLine(SecureFailureLine(secure_flags, code));
+    } else if (proxy) {
+        // The error alone (a garbled answer to CONNECT is "os error 12152")
+        // does not say that the proxy gave it.
+        LogOnce(Format("{} failed through the proxy {}: {}", Quoted(url), Quoted(*proxy), error));
     }
     return error;
 }
@@ -126,7 +130,7 @@ std::expected<HttpResponse, std::string> send_request(HttpSession& session, std:
     // outlives them; the context is cleared before a response leaves this frame.
     std::uint32_t secure_flags = 0;
 
-    const ProxyChoice proxy = ResolveProxy(session.handle.get(), url, *parts, session.proxy_memo);
+    const ProxyChoice proxy = ResolveProxy(url, *parts, session.proxy_memo);
     LogFirstProxy(url, proxy);
     auto on = SessionFor(session, proxy.proxy);
     if (!on) return std::unexpected(std::move(on.error()));
@@ -199,6 +203,15 @@ std::expected<std::size_t, std::string> read_body(HttpResponse& response, std::s
         return std::unexpected(LastOsErrorText("WinHttpReadData"));
     }
     return static_cast<std::size_t>(got);
+}
+
+std::expected<std::size_t, std::string> read_arrived(HttpResponse& response, std::span<std::uint8_t> buffer) {
+    DWORD available = 0;
+    if (!::WinHttpQueryDataAvailable(response.request_handle(), &available)) {
+        return std::unexpected(LastOsErrorText("WinHttpQueryDataAvailable"));
+    }
+    if (available == 0 || buffer.empty()) return 0;
+    return read_body(response, buffer.first(std::min<std::size_t>(buffer.size(), available)));
 }
 
 std::optional<std::string> query_header_text(HttpResponse& response, DWORD header_id) {

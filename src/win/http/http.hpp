@@ -80,6 +80,11 @@ std::expected<HttpResponse, std::string> send_request(HttpSession& session, std:
 // Reads up to buffer.size() bytes (clamped to 4,294,967,295); 0 is the end.
 std::expected<std::size_t, std::string> read_body(HttpResponse& response, std::span<std::uint8_t> buffer);
 
+// Waits until some of the body has arrived (or it ended) and reads what is
+// there, up to buffer.size(); 0 is the end. WinHttpReadData alone may wait
+// until it can fill the whole buffer, hiding how slowly a server sends.
+std::expected<std::size_t, std::string> read_arrived(HttpResponse& response, std::span<std::uint8_t> buffer);
+
 // One response header (a WINHTTP_QUERY_* identifier) as text, read into 256
 // UTF-16 units; nothing when missing or longer.
 std::optional<std::string> query_header_text(HttpResponse& response, DWORD header_id);

@@ -1,9 +1,15 @@
 #include "win/http/proxy.hpp"
 
+#include <chrono>
+#include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <set>
+#include <thread>
+#include <vector>
 
 #include "base/format.hpp"
+#include "base/text.hpp"
 #include "net/proxy_rules.hpp"
 #include "win/base/error.hpp"
 #include "win/base/wide.hpp"
@@ -43,10 +49,68 @@ std::expected<UserProxySettings, std::string> ReadUserProxySettings() {
     return settings;
 }
 
-// The proxy for the URL by auto-detection and/or the PAC script.
-std::expected<std::optional<std::string>, std::string> AutoProxyFor(HINTERNET session, std::string_view url,
-                                                                    bool auto_detect,
-                                                                    const std::optional<std::string>& pac_url) {
+struct InternetHandle {
+    HINTERNET handle = nullptr;
+    explicit InternetHandle(HINTERNET h) : handle(h) {}
+    InternetHandle(const InternetHandle&) = delete;
+    InternetHandle& operator=(const InternetHandle&) = delete;
+    ~InternetHandle() {
+        if (handle) ::WinHttpCloseHandle(handle);
+    }
+};
+
+// Fetches the PAC script once to see that it is not larger than
+// kPacScriptLimit (reading stops there). Only the size is judged here: any
+// other trouble is left for the system's own fetch to report.
+std::expected<void, std::string> CheckPacScriptSize(HINTERNET session, const std::string& pac_url) {
+    auto parts = SplitUrl(pac_url);
+    if (!parts) return {};
+    InternetHandle connection(::WinHttpConnect(session, Wide(parts->host).c_str(), parts->port, 0));
+    if (!connection.handle) return {};
+    InternetHandle request(::WinHttpOpenRequest(connection.handle, L"GET", Wide(parts->path).c_str(), nullptr,
+                                                WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                                parts->secure ? WINHTTP_FLAG_SECURE : 0));
+    if (!request.handle) return {};
+    if (!::WinHttpSendRequest(request.handle, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
+        !::WinHttpReceiveResponse(request.handle, nullptr)) {
+        return {};
+    }
+    const std::string too_large = Format("the PAC script is larger than {} bytes", kPacScriptLimit);
+    wchar_t length_text[32];
+    DWORD size = sizeof(length_text);
+    if (::WinHttpQueryHeaders(request.handle, WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX, length_text,
+                              &size, WINHTTP_NO_HEADER_INDEX)) {
+        auto length = ParseU64(Narrow(std::wstring_view(length_text, size / sizeof(wchar_t))));
+        if (length && *length > kPacScriptLimit) return std::unexpected(too_large);
+    }
+    std::vector<char> buffer(65536);
+    std::uint64_t total = 0;
+    for (;;) {
+        DWORD got = 0;
+        if (!::WinHttpReadData(request.handle, buffer.data(), static_cast<DWORD>(buffer.size()), &got) || got == 0) {
+            return {};
+        }
+        total += got;
+        if (total > kPacScriptLimit) return std::unexpected(too_large);
+    }
+}
+
+using AutoProxyResult = std::expected<std::optional<std::string>, std::string>;
+
+// The proxy for the URL by auto-detection and/or the PAC script, on a session
+// of its own that goes direct.
+AutoProxyResult AutoProxyFor(const std::string& url, bool auto_detect, const std::optional<std::string>& pac_url) {
+    InternetHandle session(::WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                                         WINHTTP_NO_PROXY_BYPASS, 0));
+    if (!session.handle) return std::unexpected(LastOsErrorText("WinHttpOpen"));
+    const int timeout = static_cast<int>(kProxyResolutionTimeoutMs);
+    ::WinHttpSetTimeouts(session.handle, timeout, timeout, timeout, timeout);
+    if (pac_url) {
+        if (auto sized = CheckPacScriptSize(session.handle, *pac_url); !sized) {
+            return std::unexpected(std::move(sized.error()));
+        }
+    }
+
     WINHTTP_AUTOPROXY_OPTIONS options{};
     std::wstring pac = pac_url ? Wide(*pac_url) : std::wstring();
     if (auto_detect) {
@@ -59,13 +123,38 @@ std::expected<std::optional<std::string>, std::string> AutoProxyFor(HINTERNET se
     }
     options.fAutoLogonIfChallenged = TRUE;
     WINHTTP_PROXY_INFO info{};
-    if (!::WinHttpGetProxyForUrl(session, Wide(url).c_str(), &options, &info)) {
+    if (!::WinHttpGetProxyForUrl(session.handle, Wide(url).c_str(), &options, &info)) {
         return std::unexpected(LastOsErrorText("WinHttpGetProxyForUrl"));
     }
     std::optional<std::string> proxy = TakeGlobalText(info.lpszProxy);
     TakeGlobalText(info.lpszProxyBypass);
     if (info.dwAccessType != WINHTTP_ACCESS_TYPE_NAMED_PROXY) return std::nullopt;
     return proxy;
+}
+
+// AutoProxyFor within kProxyResolutionTimeoutMs. The resolution runs on a
+// thread of its own; one that does not end in time (a script that loops) is
+// left to itself and its answer dropped, and the memo keeps this session from
+// starting another.
+AutoProxyResult AutoProxyWithin(std::string_view url, bool auto_detect, const std::optional<std::string>& pac_url) {
+    struct Shared {
+        std::mutex lock;
+        std::condition_variable ended;
+        std::optional<AutoProxyResult> result;
+    };
+    auto shared = std::make_shared<Shared>();
+    std::thread([shared, url = std::string(url), auto_detect, pac_url] {
+        AutoProxyResult result = AutoProxyFor(url, auto_detect, pac_url);
+        std::lock_guard guard(shared->lock);
+        shared->result = std::move(result);
+        shared->ended.notify_all();
+    }).detach();
+    std::unique_lock guard(shared->lock);
+    if (!shared->ended.wait_for(guard, std::chrono::milliseconds(kProxyResolutionTimeoutMs),
+                                [&] { return shared->result.has_value(); })) {
+        return std::unexpected(Format("no answer within {} s", kProxyResolutionTimeoutMs / 1000));
+    }
+    return std::move(*shared->result);
 }
 
 }  // namespace
@@ -80,20 +169,19 @@ void LogOnce(const std::string& text) {
     LogLine(text);
 }
 
-ProxyChoice ResolveProxy(HINTERNET session, std::string_view url, const UrlParts& parts, ProxyMemo& memo) {
+ProxyChoice ResolveProxy(std::string_view url, const UrlParts& parts, ProxyMemo& memo) {
     auto settings = ReadUserProxySettings();
     if (!settings) {
         LogOnce(Format("proxy settings unreadable, going direct: {}", settings.error()));
         return {std::nullopt, "the user's settings unreadable"};
     }
-    const bool auto_detect = settings->auto_detect && !memo.auto_detect_failed;
-    if (auto_detect || settings->pac_url) {
+    if ((settings->auto_detect || settings->pac_url) && !memo.auto_proxy_failed) {
         const std::string source = settings->pac_url ? Format("the PAC script {}", Quoted(*settings->pac_url))
                                                      : std::string("auto-detection");
-        auto found = AutoProxyFor(session, url, auto_detect, settings->pac_url);
+        auto found = AutoProxyWithin(url, settings->auto_detect, settings->pac_url);
         if (found) return {std::move(*found), source};
-        if (!settings->pac_url) memo.auto_detect_failed = true;
-        LogOnce(Format("proxy by {} for {} failed, {}: {}", source, Quoted(url),
+        memo.auto_proxy_failed = true;
+        LogOnce(Format("proxy by {} for {} failed, {} for the rest of the session: {}", source, Quoted(url),
                        settings->proxy ? "using the manual settings" : "going direct", found.error()));
     }
     return ChooseManualProxy(settings->proxy, settings->bypass, parts);

@@ -9,9 +9,11 @@
 
 #include "base/format.hpp"
 #include "base/path.hpp"
+#include "download/own_file.hpp"
 #include "win/base/error.hpp"
 #include "win/base/handle.hpp"
 #include "win/base/wide.hpp"
+#include "win/run/run_log.hpp"
 
 namespace nmb::win {
 
@@ -29,8 +31,8 @@ using Keep = std::function<bool(std::string_view name)>;
 
 std::expected<void, std::string> RemoveHeldFolder(const std::string& folder, const OnHeld& on_held);
 
-// Removes what a held folder holds, except what `keep` names; links are
-// removed as links, never followed.
+// Removes what a held folder holds, except the plain files and folders that
+// `keep` names; links are removed as links, never followed.
 std::expected<void, std::string> RemoveContents(const std::string& folder, const OnHeld& on_held,
                                                 const Keep& keep = {}) {
     WIN32_FIND_DATAW entry;
@@ -45,17 +47,31 @@ std::expected<void, std::string> RemoveContents(const std::string& folder, const
         const std::wstring_view name(entry.cFileName);
         if (name == L"." || name == L"..") continue;
         const std::string narrow = Narrow(name);
-        if (keep && keep(narrow)) continue;
         const std::string child = JoinPath(folder, narrow);
         const DWORD attributes = entry.dwFileAttributes;
+        // Only plain entries are kept: a link under a kept name goes as a link,
+        // and so does a file of several names (writing to it would change them all).
+        if (keep && keep(narrow) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+            if (attributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+            auto removed = RemoveIfForeign(child);
+            if (!removed) return std::unexpected(removed.error());
+            if (*removed) LogLine(RemovedNameLine(child, **removed));
+            continue;
+        }
         if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-            const BOOL removed = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? ::RemoveDirectoryW(Wide(child).c_str())
-                                                                         : ::DeleteFileW(Wide(child).c_str());
-            if (!removed) return std::unexpected(PathError(child));
+            // Removed as a link, once its handle shows it is the link itself.
+            auto removed = RemoveIfForeign(child);
+            if (!removed) return std::unexpected(removed.error());
         } else if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
             if (auto ok = RemoveHeldFolder(child, on_held); !ok) return ok;
         } else {
-            if (auto ok = remove_file_safely(child); !ok) return ok;
+            // A symbolic link that does not show as one (Wine's) is refused
+            // rather than deleted: deleting it would delete its target.
+            auto removed = RemoveIfForeign(child);
+            if (!removed) return std::unexpected(removed.error());
+            if (!*removed) {
+                if (auto ok = remove_file_safely(child); !ok) return ok;
+            }
         }
     } while (::FindNextFileW(find.get(), &entry));
     const DWORD code = ::GetLastError();

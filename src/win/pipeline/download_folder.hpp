@@ -17,7 +17,8 @@ namespace nmb::win {
 // owner Administrators and a protected access list: SYSTEM and Administrators
 // full control, the current user read and execute, all inherited by what is
 // made inside, nothing inherited from above. Then removes every entry for which
-// `keep` (given the entry's name) says no, links as links. The handle is added
+// `keep` (given the entry's name) says no, links as links; links and files of
+// several names go even when `keep` names them. The handle is added
 // to `folders`. Errors: the refusal texts, "{} is not a folder", "{}: {}", the
 // platform call that failed ("{} failed: os error {}").
 std::expected<void, std::string> SecureDownloadFolder(std::string_view folder,

@@ -75,17 +75,23 @@ void ReportStageFailure(const StageFailure& failure, std::uint64_t last_position
     sink.send(WorkerMessage::DownloadFailed());
 }
 
-// The image bundle once more, through a handle that keeps writers and deleters out.
-std::expected<UniqueFile, StageFailure> RecheckImage(std::string_view path, std::string_view expected_md5) {
+// The image bundle once more, through a handle that keeps writers and deleters
+// out; with its size.
+std::expected<std::pair<UniqueFile, std::uint64_t>, StageFailure> RecheckImage(std::string_view path,
+                                                                               std::string_view expected_md5) {
     auto file = OpenHeldForReading(path);
     if (!file) return std::unexpected(StageFailure{false, file.error()});
+    LARGE_INTEGER size{};
+    if (!::GetFileSizeEx(file->get(), &size)) {
+        return std::unexpected(StageFailure{false, Format("{}: {}", path, LastSystemErrorText())});
+    }
     auto md5 = file_digest(DigestKind::Md5, file->get());
     if (!md5) return std::unexpected(StageFailure{false, Format("{}: {}", path, md5.error())});
     if (auto mismatch = ImageRecheckMismatch(path, *md5, expected_md5)) {
         return std::unexpected(StageFailure{true, *mismatch});
     }
     if (auto ok = Rewind(file->get(), path); !ok) return std::unexpected(StageFailure{false, ok.error()});
-    return std::move(*file);
+    return std::pair{std::move(*file), static_cast<std::uint64_t>(size.QuadPart)};
 }
 
 // The full installer once more: exactly the pinned length and SHA-256.
@@ -130,9 +136,9 @@ void run_pipeline(const RunContext& context, std::string data_folder, bool proce
 }
 
 std::expected<UniqueFile, std::string> OpenHeldForReading(std::string_view path) {
-    auto opened = OpenWithoutFollowing(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING,
-                                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, "it");
-    if (!opened) return std::unexpected(opened.error());
+    auto opened = OpenOwnFile(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN);
+    if (!opened) return std::unexpected(opened.error().text + (opened.error().foreign ? "; refusing it" : ""));
     return std::move(opened->handle);
 }
 
@@ -177,6 +183,10 @@ void RunPipelineWith(const RunContext& context, std::string data_folder, bool pr
                 PostStat(Stat("mi_download_started"));
             },
     });
+    const AttemptObserver attempts{
+        .started = [&progress] { progress.AttemptStarted(); },
+        .failed = [&progress](std::optional<std::uint16_t> status) { progress.AttemptFailed(status); },
+    };
 
     // Everything below is held until the run ends: the session, the download
     // folders and the checked files. A failure closes them before it reports.
@@ -184,6 +194,7 @@ void RunPipelineWith(const RunContext& context, std::string data_folder, bool pr
     FolderHandles folders;
     UniqueFile image;
     auto fail = [&](const StageFailure& failure) {
+        progress.EndJob();
         image.reset();
         folders.clear();
         session.reset();
@@ -202,14 +213,26 @@ void RunPipelineWith(const RunContext& context, std::string data_folder, bool pr
     const std::vector<std::string> candidates =
         CdnCandidates(environment.host_value ? environment.host_value() : std::nullopt, environment.cloud_base,
                       environment.delegate_base);
+    // The lookups count as requests for the window: a silent or failing cloud
+    // shows the waiting text as a silent CDN does.
     CdnLookupIo lookup_io;
-    lookup_io.post = [&](std::string_view url, std::string_view body) { return PostForm(*session, url, body); };
+    lookup_io.post = [&](std::string_view url, std::string_view body) {
+        attempts.started();
+        auto reply = PostForm(*session, url, body);
+        if (!reply) {
+            attempts.failed(std::nullopt);
+        } else if (reply->status < 200 || reply->status > 299) {
+            attempts.failed(reply->status);
+        }
+        return reply;
+    };
     lookup_io.pause = environment.pause;
     const std::string cdn_base =
         LookupCdnBase(candidates, CdnLookupBody(context), environment.default_cdn_base, lookup_io);
     LogLine(Format("CDN base {}", Quoted(cdn_base)));
 
     // 6. metadata.txt: the image's MD5.
+    attempts.started();
     auto md5 = FetchImageMd5(*session, context, cdn_base);
     if (!md5) {
         fail({false, md5.error()});
@@ -233,26 +256,35 @@ void RunPipelineWith(const RunContext& context, std::string data_folder, bool pr
     const ProgressSink report = [&progress](std::uint64_t done, std::uint64_t total) { progress.Report(done, total); };
     const DownloadJob image_job{BuildFileUrl(cdn_base, context, ImageBundleRelativePath(context)), paths.image_bundle,
                                 ExpectedFile{std::nullopt, DigestKind::Md5, *md5}};
-    progress.StartJob();
-    if (auto done = download(*session, image_job, report, folders, environment.backoff); !done) {
+    // One progress for both: the image bundle's total is learnt from its first
+    // answer, the installer's length is pinned.
+    const PinnedFile& pin = context.pins.installer;
+    progress.StartJob(0, pin.length);
+    if (auto done = download(*session, image_job, report, folders, environment.backoff, attempts); !done) {
         fail(FromDownloadError(done.error()));
         return;
     }
+    progress.EndJob();
+    std::uint64_t image_size = 0;
     if (auto checked = RecheckImage(paths.image_bundle, *md5)) {
-        image = std::move(*checked);
+        image = std::move(checked->first);
+        image_size = checked->second;
     } else {
         fail(checked.error());
         return;
     }
+    // An image bundle already in place made no report of its own.
+    progress.Report(image_size, image_size);
 
-    const PinnedFile& pin = context.pins.installer;
     const DownloadJob installer_job{BuildFileUrl(cdn_base, context, pin.path), paths.installer,
                                     ExpectedFile{pin.length, DigestKind::Sha256, pin.sha256}};
-    progress.StartJob();
-    if (auto done = download(*session, installer_job, report, folders, environment.backoff); !done) {
+    progress.StartJob(image_size, 0);
+    if (auto done = download(*session, installer_job, report, folders, environment.backoff, attempts); !done) {
         fail(FromDownloadError(done.error()));
         return;
     }
+    progress.Report(pin.length, pin.length);
+    progress.EndJob();
 
     // 8. Both downloads are in.
     PostStat(Stat("mi_download_completed"));

@@ -49,8 +49,8 @@ void RunPipelineWith(const RunContext& context, std::string data_folder, bool pr
                      WorkerMessageSink& sink, const PipelineEnvironment& environment);
 
 // Opens a checked file for reading, sharing only with other readers (no
-// writer, no deletion) and not following a reparse point. Errors: "{}: {}",
-// "{} is a junction or symbolic link; refusing it".
+// writer, no deletion), not following a reparse point, and only when it is a
+// file of its own (see OpenOwnFile). Errors: "{}: {}", "{} {reason}; refusing it".
 std::expected<UniqueFile, std::string> OpenHeldForReading(std::string_view path);
 
 // What the hand-off needs besides the held handles.

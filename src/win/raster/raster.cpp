@@ -31,36 +31,19 @@ std::wstring WideWithoutTabs(std::string_view text) {
 
 bool ArabicIsShown() { return IsRightToLeft(CurrentLanguage()); }
 
-// The painter of the platform's commands onto one canvas.
+// The painter of the platform's commands onto one canvas (within its clip).
 class GdiPainter final : public CommandPainter {
 public:
-    GdiPainter(Canvas& canvas, DrawingContext& context) : canvas_(canvas), context_(context) {}
+    GdiPainter(Canvas& canvas, CanvasView view, DrawingContext& context)
+        : canvas_(canvas), view_(view), context_(context) {}
 
     void DrawImage(const draw::Image& command) override {
-        if (!command.asset || !canvas_.dc()) return;
-        auto* image = static_cast<Gdiplus::GpImage*>(CachedImage(context_, *command.asset));
-        if (!image) return;
-        Rect source;
-        if (command.source) {
-            source = *command.source;
-        } else {
-            UINT w = 0, h = 0;
-            gp::GdipGetImageWidth(image, &w);
-            gp::GdipGetImageHeight(image, &h);
-            source = {0, 0, static_cast<float>(w), static_cast<float>(h)};
-        }
-        Gdiplus::GpGraphics* graphics = nullptr;
-        if (gp::GdipCreateFromHDC(canvas_.dc(), &graphics) != Gdiplus::Ok || !graphics) return;
-        gp::GdipSetInterpolationMode(graphics, Gdiplus::InterpolationModeHighQualityBicubic);
-        gp::GdipSetPixelOffsetMode(graphics, Gdiplus::PixelOffsetModeHighQuality);
-        const float s = context_.scale;
-        gp::GdipDrawImageRectRect(graphics, image, command.dest.x * s, command.dest.y * s, command.dest.width * s,
-                                  command.dest.height * s, source.x, source.y, source.width, source.height,
-                                  Gdiplus::UnitPixel,
-                                  static_cast<Gdiplus::GpImageAttributes*>(context_.image_attributes), nullptr,
-                                  nullptr);
-        gp::GdipDeleteGraphics(graphics);
-        GdiFlush();
+        if (!command.asset || !view_.pixels) return;
+        const ScaledPicture* picture = CachedScaledPicture(context_, command);
+        if (!picture) return;
+        const DeviceRect at = PictureBounds(command.dest, context_.scale);
+        BlendPicture(view_, picture->pixels.data(), picture->bounds.right - picture->bounds.left,
+                     picture->bounds.bottom - picture->bounds.top, at.left, at.top);
     }
 
     void DrawText(const draw::Text& command) override {
@@ -90,8 +73,17 @@ public:
 
 private:
     Canvas& canvas_;
+    CanvasView view_;
     DrawingContext& context_;
 };
+
+Rect SourceOf(const draw::Image& command, Gdiplus::GpImage* image) {
+    if (command.source) return *command.source;
+    UINT w = 0, h = 0;
+    gp::GdipGetImageWidth(image, &w);
+    gp::GdipGetImageHeight(image, &h);
+    return {0, 0, static_cast<float>(w), static_cast<float>(h)};
+}
 
 }  // namespace
 
@@ -209,7 +201,7 @@ void Canvas::Release() {
 CanvasView Canvas::view() const {
     GdiFlush();
     if (!bits_) return {};
-    return {static_cast<std::uint8_t*>(bits_), width_, height_};
+    return {static_cast<std::uint8_t*>(bits_), width_, height_, std::nullopt};
 }
 
 Canvas CreateCanvas(int width, int height) {
@@ -239,10 +231,77 @@ Canvas CreateCanvas(int width, int height) {
     return canvas;
 }
 
-void RasterizeFrame(const Frame& frame, Canvas& canvas, DrawingContext& context) {
-    GdiPainter painter(canvas, context);
-    Rasterize(frame, canvas.view(), context.scale, painter);
+const ScaledPicture* CachedScaledPicture(DrawingContext& context, const draw::Image& command) {
+    auto* image = static_cast<Gdiplus::GpImage*>(CachedImage(context, *command.asset));
+    if (!image) return nullptr;
+    const float s = context.scale;
+    const Rect source = SourceOf(command, image);
+    const DeviceRect bounds = PictureBounds(command.dest, s);
+    // The picture's place within its bounds; the same for every position with
+    // the same fraction of a pixel, so the pixels can be reused there.
+    const float width = command.dest.width * s, height = command.dest.height * s;
+    const float offset_x = command.dest.x * s - static_cast<float>(bounds.left);
+    const float offset_y = command.dest.y * s - static_cast<float>(bounds.top);
+    const int w = bounds.right - bounds.left, h = bounds.bottom - bounds.top;
+    for (const ScaledPicture& picture : context.scaled) {
+        if (picture.name == command.asset->name && picture.source == source && picture.width == width &&
+            picture.height == height && picture.offset_x == offset_x && picture.offset_y == offset_y &&
+            picture.bounds.right - picture.bounds.left == w && picture.bounds.bottom - picture.bounds.top == h) {
+            return &picture;
+        }
+    }
+    if (w <= 0 || h <= 0 || static_cast<long long>(w) * h > (1LL << 26)) return nullptr;
+    ScaledPicture picture{command.asset->name, source, width, height, offset_x, offset_y, bounds, {}};
+    picture.pixels.assign(static_cast<std::size_t>(w) * h * 4, 0);
+    ++context.scale_runs;
+    Gdiplus::GpBitmap* target = nullptr;
+    if (gp::GdipCreateBitmapFromScan0(w, h, w * 4, PixelFormat32bppPARGB, picture.pixels.data(), &target) ==
+            Gdiplus::Ok &&
+        target) {
+        Gdiplus::GpGraphics* graphics = nullptr;
+        if (gp::GdipGetImageGraphicsContext(target, &graphics) == Gdiplus::Ok && graphics) {
+            gp::GdipSetInterpolationMode(graphics, Gdiplus::InterpolationModeHighQualityBicubic);
+            gp::GdipSetPixelOffsetMode(graphics, Gdiplus::PixelOffsetModeHighQuality);
+            gp::GdipDrawImageRectRect(graphics, image, offset_x, offset_y, width, height, source.x, source.y,
+                                      source.width, source.height, Gdiplus::UnitPixel,
+                                      static_cast<Gdiplus::GpImageAttributes*>(context.image_attributes),
+                                      nullptr, nullptr);
+            gp::GdipDeleteGraphics(graphics);
+        }
+        gp::GdipDisposeImage(target);
+    }
+    if (context.scaled.size() >= DrawingContext::kScaledPictures) context.scaled.erase(context.scaled.begin());
+    context.scaled.push_back(std::move(picture));
+    return &context.scaled.back();
+}
+
+void RasterizeFrame(const Frame& frame, Canvas& canvas, DrawingContext& context,
+                    const std::optional<DeviceRect>& clip) {
+    CanvasView view = canvas.view();
+    view.clip = clip;
+    HDC dc = canvas.dc();
+    int saved = 0;
+    if (clip && dc) {
+        // Text is drawn by GDI: the same clip for it.
+        saved = SaveDC(dc);
+        IntersectClipRect(dc, clip->left, clip->top, clip->right, clip->bottom);
+    }
+    GdiPainter painter(canvas, view, context);
+    Rasterize(frame, view, context.scale, painter);
+    if (saved) RestoreDC(dc, saved);
     GdiFlush();
+}
+
+DeviceRect RepaintFrame(const Frame* before, const Frame& after, Canvas& canvas, DrawingContext& context) {
+    const DeviceRect all{0, 0, canvas.width(), canvas.height()};
+    const DeviceRect changed =
+        before ? ChangedArea(*before, after, context.scale, canvas.width(), canvas.height()) : all;
+    if (changed.empty()) return changed;
+    CanvasView view = canvas.view();
+    view.clip = changed;
+    Clear(view);
+    RasterizeFrame(after, canvas, context, changed == all ? std::nullopt : std::optional<DeviceRect>(changed));
+    return changed;
 }
 
 }  // namespace nmb::win

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -34,6 +35,18 @@ struct FontKey {
     bool operator==(const FontKey&) const = default;
 };
 
+// A picture scaled to the device pixels of one destination: premultiplied blue,
+// green, red, alpha bytes, drawn at (left, top) of the canvas.
+struct ScaledPicture {
+    // What it was scaled for: the asset, its source rectangle, the destination's
+    // device size and its position within the first pixel.
+    std::string_view name;
+    Rect source;
+    float width = 0, height = 0, offset_x = 0, offset_y = 0;
+    DeviceRect bounds;  // where it lies on the canvas
+    std::vector<std::uint8_t> pixels;
+};
+
 struct DrawingContext {
     float scale = 1;
     // Text is drawn with right-to-left reading order (Arabic). Positions stay
@@ -44,6 +57,11 @@ struct DrawingContext {
     std::vector<std::pair<FontKey, HFONT>> fonts;              // a null font is cached too
     std::vector<std::pair<std::string, void*>> images;         // GpImage*; null when decoding failed
     std::size_t decode_attempts = 0;                           // how often a picture was decoded
+    // Pictures scaled once for each place they are drawn at, newest last; the
+    // oldest go when there are more than kScaledPictures.
+    std::vector<ScaledPicture> scaled;
+    std::size_t scale_runs = 0;  // how often a picture was scaled
+    static constexpr std::size_t kScaledPictures = 48;
 
     DrawingContext() = default;
     DrawingContext(const DrawingContext&) = delete;
@@ -102,8 +120,21 @@ private:
 // A canvas of width x height device pixels.
 Canvas CreateCanvas(int width, int height);
 
+// The picture of an image command, scaled with GDI+ (high-quality bicubic, the
+// image attributes' tile-flip-XY edges) to its device size once and then taken
+// from the context. Null when the asset does not decode.
+const ScaledPicture* CachedScaledPicture(DrawingContext& context, const draw::Image& command);
+
 // Draws the frame into the canvas: pixels through nmb::Rasterize, pictures and
-// text through GDI+ and GDI at the context's scale.
-void RasterizeFrame(const Frame& frame, Canvas& canvas, DrawingContext& context);
+// text through GDI+ and GDI at the context's scale. With a clip only the pixels in
+// it are drawn (clear them first to get what a new canvas would show).
+void RasterizeFrame(const Frame& frame, Canvas& canvas, DrawingContext& context,
+                    const std::optional<DeviceRect>& clip = std::nullopt);
+
+// Brings a canvas that shows `before` to showing `after` by drawing again only
+// the pixels that differ (ChangedArea), pixel for pixel as a new canvas with the
+// whole of `after` drawn on it. Without `before` the whole canvas is drawn. Gives
+// the rectangle that changed (empty when nothing did).
+DeviceRect RepaintFrame(const Frame* before, const Frame& after, Canvas& canvas, DrawingContext& context);
 
 }  // namespace nmb::win

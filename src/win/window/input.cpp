@@ -132,7 +132,7 @@ void OpenUrl(const std::string& url) {
 
 void StartDownloads(WindowState& state) {
     if (!state.context) return;
-    state.estimator.Restart(0, 0);
+    state.estimator.Restart();
     SetTimer(state.main, kProgressTimer, kProgressTickMs, nullptr);
     LogLine(Format("starting the downloads into {}", Quoted(state.model.data_folder)));
     StartDetachedThread([context = state.context, queue = state.queue, main = state.main,
@@ -155,6 +155,8 @@ bool ChosenDriveLacksSpace(const WindowState& state, const std::string& path) {
 }
 
 void PickFolder(WindowState& state) {
+    // A dialog that led here ("Choose again") closes before the picker opens.
+    SyncDialogs(state);
     BROWSEINFOW info{};
     info.hwndOwner = state.main;
     info.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE;
@@ -394,7 +396,10 @@ void HandleEvent(WindowState& state, const UiEvent& event) {
         RunAction(state, leaves ? Action::Quit(-1) : Action::None());
     } else {
         const UiModel before = state.model;
-        const Action action = Update(state.model, event, ProductUpdateEnv(folder_is_empty));
+        const Action action =
+            Update(state.model, event, ProductUpdateEnv(folder_is_empty, [&state](std::string_view folder) {
+                       return ChosenDriveLacksSpace(state, std::string(folder));
+                   }));
         RefreshFreeSpace(state);
         PostStats(UiEventStats(before, event, action, state.model.popup, LastDownloadError()));
         RunAction(state, action);

@@ -1,5 +1,7 @@
-// The main window's picture: rebuilt from the model on every WM_PAINT, drawn into
-// an off-screen canvas and copied to the window in one BitBlt.
+// The main window's picture: the frame is rebuilt from the model whenever it may
+// have changed, and only the pixels that differ from the kept picture are drawn
+// again and invalidated; WM_PAINT copies the kept picture to the window with one
+// BitBlt (clipped by Windows to what needs painting).
 #include "stats/stats.hpp"
 #include "ui/screens.hpp"
 #include "win/stats/stats_win.hpp"
@@ -7,10 +9,13 @@
 
 namespace nmb::win {
 
-void PaintMainWindow(WindowState& state, HWND, HDC dc) {
+namespace {
+
+// Brings the kept picture up to date with the model; gives the device pixels
+// that changed.
+DeviceRect UpdatePicture(WindowState& state) {
     ScreenState screen;
-    screen.stalled = state.estimator.stalled;
-    screen.seconds_left = state.estimator.seconds_left;
+    screen.minutes_left = state.estimator.minutes_left();
     if (state.free_space && state.free_space->known) screen.free_mb = state.free_space->free_mb;
     Frame frame = SettleFrame(state, state.main, static_cast<std::uint32_t>(state.model.stage), [&](const MouseView& mouse) {
         screen.mouse = mouse;
@@ -18,14 +23,30 @@ void PaintMainWindow(WindowState& state, HWND, HDC dc) {
     });
     const int width = DevicePixels(kCanvasWidth * state.scale);
     const int height = DevicePixels(kCanvasHeight * state.scale);
-    Canvas canvas = CreateCanvas(width, height);
-    RasterizeFrame(frame, canvas, *state.drawing);
-    BitBlt(dc, 0, 0, width, height, canvas.dc(), 0, 0, SRCCOPY);
+    const Frame* before = state.frame ? &*state.frame : nullptr;
+    if (!state.picture.dc() || state.picture.width() != width || state.picture.height() != height) {
+        state.picture = CreateCanvas(width, height);
+        before = nullptr;
+    }
+    const DeviceRect changed = RepaintFrame(before, frame, state.picture, *state.drawing);
     state.frame = std::move(frame);
+    return changed;
+}
+
+}  // namespace
+
+void PaintMainWindow(WindowState& state, HWND, HDC dc) {
+    if (!state.frame || !state.picture.dc()) UpdatePicture(state);
+    if (!state.picture.dc()) return;
+    BitBlt(dc, 0, 0, state.picture.width(), state.picture.height(), state.picture.dc(), 0, 0, SRCCOPY);
 }
 
 void RepaintMain(WindowState& state) {
-    if (state.main) InvalidateRect(state.main, nullptr, FALSE);
+    if (!state.main) return;
+    const DeviceRect changed = UpdatePicture(state);
+    if (changed.empty()) return;
+    const RECT area{changed.left, changed.top, changed.right, changed.bottom};
+    InvalidateRect(state.main, &area, FALSE);
 }
 
 void AfterPaint() {

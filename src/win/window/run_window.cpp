@@ -238,7 +238,7 @@ int RunWindow(std::shared_ptr<const RunContext> context, std::optional<UiModel> 
     state->queue = std::move(queue);
     state->main = main;
     state->scale = scale;
-    state->estimator.Restart(0, 0);
+    state->estimator.Restart();
     state->drawing = CreateDrawingContext(scale);
     tls_state = std::move(state);
 

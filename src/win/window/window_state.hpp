@@ -67,7 +67,8 @@ struct WindowState {
     FocusState focus;
     ValueWatch progress_value;   // what screen readers were last told of the progress
     bool keyboard_used = false;  // new screens and dialogs show their focus
-    std::optional<Frame> frame;  // the main window's last paint
+    std::optional<Frame> frame;  // the main window's last picture
+    Canvas picture;              // ... and its pixels, kept for partial repaints
     std::optional<FreeSpaceCache> free_space;
     std::unique_ptr<DrawingContext> drawing;
     std::size_t failed_dialogs = 0;

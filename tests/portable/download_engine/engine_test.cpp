@@ -61,11 +61,37 @@ struct Fault {
         RequestError,  // the request itself fails
         NoTotal,       // 206 without a usable Content-Range
         Other,         // 206 from another resource (a changed file)
+        WrongStart,    // 206 whose bytes (and Content-Range) start n bytes after the offset
+        Drip,          // 206, n bytes per read, each read `seconds` after the one before
     };
-    Fault(Kind kind = Normal, std::uint64_t n = 0, std::string other = {}) : kind(kind), n(n), other(std::move(other)) {}
+    Fault(Kind kind = Normal, std::uint64_t n = 0, std::string other = {}, std::uint32_t seconds = 0)
+        : kind(kind), n(n), other(std::move(other)), seconds(seconds) {}
     Kind kind;
     std::uint64_t n;
-    std::string other;
+    std::string other;  // Other: the resource; RequestError: the error text when given
+    std::uint32_t seconds;
+};
+
+// A body handed out a few bytes at a time, each read moving a clock on.
+class DripBody : public BodyReader {
+public:
+    DripBody(std::string data, std::size_t per_read, std::chrono::seconds every, DownloadClock::time_point* clock)
+        : data_(std::move(data)), per_read_(per_read), every_(every), clock_(clock) {}
+
+    std::expected<std::size_t, std::string> read(std::span<std::uint8_t> buffer) override {
+        *clock_ += every_;
+        std::size_t n = std::min({buffer.size(), data_.size() - pos_, per_read_});
+        std::copy_n(data_.data() + pos_, n, buffer.data());
+        pos_ += n;
+        return n;
+    }
+
+private:
+    std::string data_;
+    std::size_t pos_ = 0;
+    std::size_t per_read_;
+    std::chrono::seconds every_;
+    DownloadClock::time_point* clock_;
 };
 
 class FakeServer : public RangeSource {
@@ -85,20 +111,30 @@ public:
         const std::string& data = fault.kind == Fault::Other ? fault.other : content;
         auto ranged = [&](std::uint64_t keep, bool error) -> std::expected<RangeReply, std::string> {
             if (offset >= data.size()) return RangeReply{416, std::nullopt, body("")};
-            std::string rest = data.substr(offset, keep);
+            std::uint64_t start = offset;
+            if (fault.kind == Fault::WrongStart) start = std::min<std::uint64_t>(offset + fault.n, data.size());
+            std::string rest = data.substr(start, keep);
             std::optional<std::uint64_t> total = data.size();
             if (fault.kind == Fault::NoTotal) total.reset();
-            return RangeReply{206, total, std::make_unique<StringBody>(rest, piece, error)};
+            std::unique_ptr<BodyReader> reader = std::make_unique<StringBody>(rest, piece, error);
+            if (fault.kind == Fault::Drip) {
+                reader = std::make_unique<DripBody>(rest, fault.n, std::chrono::seconds(fault.seconds), clock);
+            }
+            return RangeReply{206, total, std::move(reader), start};
         };
         switch (fault.kind) {
             case Fault::Normal:
             case Fault::NoTotal:
+            case Fault::WrongStart:
+            case Fault::Drip:
             case Fault::Other: return ranged(std::string::npos, false);
             case Fault::Drop: return ranged(fault.n, false);
             case Fault::ReadError: return ranged(fault.n, true);
             case Fault::IgnoreRange: return RangeReply{200, data.size(), body(data)};
             case Fault::Status: return RangeReply{static_cast<std::uint16_t>(fault.n), std::nullopt, body("")};
-            case Fault::RequestError: return std::unexpected(std::string("WinHttpSendRequest failed: os error 12029"));
+            case Fault::RequestError:
+                return std::unexpected(fault.other.empty() ? std::string("WinHttpSendRequest failed: os error 12029")
+                                                           : fault.other);
         }
         return std::unexpected(std::string("unreachable"));
     }
@@ -111,6 +147,7 @@ public:
     std::optional<Fault> always;
     std::size_t piece = 65536;
     std::vector<std::uint64_t> offsets;
+    DownloadClock::time_point* clock = nullptr;  // moved on by dripping bodies
 };
 
 struct Entry {
@@ -223,6 +260,16 @@ public:
         entries[std::string(to)] = std::move(node.mapped());
         return {};
     }
+    std::expected<std::optional<std::string>, std::string> remove_if_foreign(std::string_view path) override {
+        auto it = foreign.find(std::string(path));
+        if (it == foreign.end()) return std::nullopt;
+        if (remove_error) return std::unexpected(*remove_error);
+        removed.push_back(it->first);
+        entries.erase(it->first);
+        std::string reason = it->second;
+        foreign.erase(it);
+        return reason;
+    }
     std::expected<Opened, std::string> open_temporary(std::string_view path) override {
         ++opens;
         if (open_error) return std::unexpected(*open_error);
@@ -235,6 +282,7 @@ public:
     }
 
     std::map<std::string, Entry> entries;
+    std::map<std::string, std::string> foreign;  // paths that are not plain files of their own, and why
     std::set<std::string> open_files;
     std::vector<std::string> folders, checked, removed;
     std::optional<std::string> folder_error, match_error, remove_error, move_error, open_error, update_error;
@@ -269,6 +317,14 @@ protected:
         hooks.progress = [this](std::uint64_t done, std::uint64_t total) { progress.emplace_back(done, total); };
         hooks.sleep = [this](std::uint32_t s) { sleeps.push_back(s); };
         hooks.log = [this](std::string_view line) { log.emplace_back(line); };
+        if (clock) {
+            server.clock = &*clock;
+            hooks.now = [this] { return *clock; };
+        }
+        hooks.attempt.started = [this] { attempts.emplace_back("start"); };
+        hooks.attempt.failed = [this](std::optional<std::uint16_t> status) {
+            attempts.push_back(status ? Format("failed {}", *status) : std::string("failed, no answer"));
+        };
         return RunDownload(server, files, job, hooks);
     }
 
@@ -286,6 +342,8 @@ protected:
     std::vector<std::pair<std::uint64_t, std::uint64_t>> progress;
     std::vector<std::uint32_t> sleeps;
     std::vector<std::string> log;
+    std::optional<DownloadClock::time_point> clock;  // set: the minimum-rate rule applies
+    std::vector<std::string> attempts;
 };
 
 TEST(DownloadRules, TemporaryPathAndBackoff) {
@@ -717,6 +775,176 @@ TEST_F(DownloadTest, DestinationWithoutParentSkipsTheFolder) {
     ASSERT_TRUE(Run(job));
     EXPECT_TRUE(files.folders.empty());
     EXPECT_EQ(Data("file.exe"), server.content);
+}
+
+TEST(DownloadRules, MinimumTransferRate) {
+    using std::chrono::seconds;
+    const DownloadClock::time_point t0{};
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, std::uint64_t>> pieces;  // (second, bytes)
+        int stalled_at;                                     // index of the piece that ends it, -1: never
+    } cases[] = {
+        {"a byte every 10 s", {{10, 1}, {20, 1}, {30, 1}, {40, 1}, {50, 1}, {60, 1}, {70, 1}}, 5},
+        {"exactly the minimum in the window", {{30, 512}, {60, 512}, {120, 1024}}, -1},
+        {"one byte short of the minimum", {{30, 512}, {60, 511}}, 1},
+        {"a fast window, then a slow one", {{1, 65536}, {61, 65536}, {100, 10}, {121, 10}}, 3},
+        {"a piece after a long silence that brings enough", {{59, 0}, {89, 4096}}, -1},
+        {"nothing for longer than the window", {{75, 0}}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TransferWatch watch(t0);
+        int stalled_at = -1;
+        for (std::size_t i = 0; i < c.pieces.size() && stalled_at < 0; ++i) {
+            if (watch.Stalled(t0 + seconds(c.pieces[i].first), c.pieces[i].second)) stalled_at = static_cast<int>(i);
+        }
+        EXPECT_EQ(stalled_at, c.stalled_at);
+    }
+}
+
+TEST_F(DownloadTest, ADripIsAStalledAttemptThatResumesFromTheBytesWritten) {
+    clock.emplace();
+    files.entries[kTemporary].data = server.content.substr(0, 1000);
+    server.script = {{Fault::Drip, 1, {}, 10}};
+    ASSERT_TRUE(Run(Job()));
+    ExpectDelivered();
+    // Six bytes in the first 60 s: dropped there and resumed after them.
+    EXPECT_EQ(server.offsets, (std::vector<std::uint64_t>{1000, 1006}));
+    EXPECT_EQ(sleeps, (std::vector<std::uint32_t>{2}));  // counted as an attempt without progress
+    EXPECT_NE(std::find(log.begin(), log.end(),
+                        "\"http://127.0.0.1/downloads/file.exe\": less than 1024 bytes in 60 s, at byte 1006 of "
+                        "150000; dropping the connection to resume"),
+              log.end())
+        << log.back();
+}
+
+TEST_F(DownloadTest, ADripThatNeverEndsEndsTheJobLikeAnyStall) {
+    clock.emplace();
+    server.always = Fault{Fault::Drip, 100, {}, 10};  // 600 bytes a minute
+    auto result = Run(Job());
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().text, "http://127.0.0.1/downloads/file.exe: 20 attempts without progress");
+    EXPECT_EQ(server.offsets.size(), 20u);
+    EXPECT_EQ(Data(kTemporary), server.content.substr(0, 20 * 600));  // what came is kept
+}
+
+TEST_F(DownloadTest, ASlowButSteadyTransferIsNotAStall) {
+    clock.emplace();
+    server.content = Content(20'000);
+    server.always = Fault{Fault::Drip, 200, {}, 10};  // 1,200 bytes a minute
+    ASSERT_TRUE(Run(Job()));
+    ExpectDelivered();
+    EXPECT_EQ(server.offsets, (std::vector<std::uint64_t>{0}));
+}
+
+TEST_F(DownloadTest, APartialAnswerFromAnotherOffsetIsNotWritten) {
+    files.entries[kTemporary].data = server.content.substr(0, 50'000);
+    server.script = {{Fault::WrongStart, 1000}, {Fault::WrongStart, 50'000}};
+    ASSERT_TRUE(Run(Job()));
+    ExpectDelivered();
+    // Both wrong answers were dropped whole; the third starts where it was asked.
+    EXPECT_EQ(server.offsets, (std::vector<std::uint64_t>{50'000, 50'000, 50'000}));
+    EXPECT_EQ(sleeps, (std::vector<std::uint32_t>{2, 4}));
+    EXPECT_EQ(files.cuts, 0);
+    EXPECT_EQ(log[1], "\"http://127.0.0.1/downloads/file.exe\": asked for the bytes from 50000, the answer starts at "
+                      "51000; none of it is written");
+}
+
+TEST_F(DownloadTest, SecureChannelFailuresAreTriedOnceMoreThenEndTheJob) {
+    const std::string bad_certificate = "WinHttpSendRequest failed: os error 12175";
+    struct Case {
+        const char* name;
+        std::deque<Fault> script;
+        std::optional<Fault> always;
+        std::optional<std::string> error;  // nothing: delivered
+        std::size_t requests;
+    } cases[] = {
+        {"always", {}, Fault{Fault::RequestError, 0, bad_certificate},
+         "http://127.0.0.1/downloads/file.exe: " + bad_certificate, 2},
+        {"once, then fine", {{Fault::RequestError, 0, bad_certificate}}, std::nullopt, std::nullopt, 2},
+        {"the channel error on receiving", {}, Fault{Fault::RequestError, 0, "WinHttpReceiveResponse failed: os error 12157"},
+         "http://127.0.0.1/downloads/file.exe: WinHttpReceiveResponse failed: os error 12157", 2},
+        // A connection that could not be made is worth every retry.
+        {"not on the secure channel", {}, Fault{Fault::RequestError, 0, "WinHttpSendRequest failed: os error 12029"},
+         "http://127.0.0.1/downloads/file.exe: 20 attempts without progress", 20},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        files = MemoryFiles();
+        server.offsets.clear();
+        server.script = c.script;
+        server.always = c.always;
+        auto result = Run(Job());
+        EXPECT_EQ(server.offsets.size(), c.requests);
+        if (c.error) {
+            ASSERT_FALSE(result);
+            EXPECT_EQ(result.error(), (DownloadError{DownloadErrorKind::Failure, *c.error}));
+        } else {
+            ASSERT_TRUE(result) << result.error().text;
+            ExpectDelivered();
+        }
+    }
+}
+
+TEST_F(DownloadTest, ANameThatIsNotAPlainFileOfItsOwnIsRemovedFirst) {
+    struct Case {
+        const char* path;
+        std::string content;  // what the link shows
+    } cases[] = {
+        {kDestination, server.content},  // would match, but is a second name of a file elsewhere
+        {kTemporary, server.content},    // would be resumed into, or moved into place
+        {kTemporary, server.content.substr(0, 70'000)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Format("{} of {} bytes", c.path, c.content.size()));
+        files = MemoryFiles();
+        server.offsets.clear();
+        log.clear();
+        files.entries[c.path].data = c.content;
+        files.foreign[c.path] = "has 2 names (hard links)";
+        ASSERT_TRUE(Run(Job()));
+        ExpectDelivered();
+        EXPECT_EQ(files.removed, (std::vector<std::string>{c.path}));
+        EXPECT_EQ(server.offsets, (std::vector<std::uint64_t>{0}));  // nothing of it was used
+        EXPECT_EQ(files.bytes_reread, 0u);
+        EXPECT_TRUE(files.checked == std::vector<std::string>{kTemporary});
+        EXPECT_EQ(log[1], Format("{} has 2 names (hard links); removed that name, what it led to is untouched",
+                                 Quoted(c.path)));
+    }
+    // A name that cannot be removed ends the job before any request.
+    files = MemoryFiles();
+    server.offsets.clear();
+    files.entries[kTemporary].data = "partial";
+    files.foreign[kTemporary] = "is a junction or symbolic link";
+    files.remove_error = "C:\\Data\\file.exe.tmp: Access is denied. (os error 5)";
+    auto result = Run(Job());
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), (DownloadError{DownloadErrorKind::Failure, *files.remove_error}));
+    EXPECT_TRUE(server.offsets.empty());
+}
+
+TEST_F(DownloadTest, ATemporaryFileLongerThanExpectedIsDiscardedUnread) {
+    files.entries[kTemporary].data = Content(400'000, 8);
+    ASSERT_TRUE(Run(Job()));
+    ExpectDelivered();
+    EXPECT_EQ(files.bytes_reread, 0u);
+    EXPECT_EQ(server.offsets, (std::vector<std::uint64_t>{0}));
+}
+
+// The pipeline shows what the engine waits for: each attempt is told, and a
+// failed one with the status of its answer; a file of unknown length tells its
+// total as soon as the first answer gives it.
+TEST_F(DownloadTest, AttemptsAndTheFirstTotalAreTold) {
+    server.script = {{Fault::Drop, 10'000}, {Fault::RequestError}, {Fault::Status, 503}};
+    ASSERT_TRUE(Run(Job(false)));
+    ExpectDelivered();
+    EXPECT_EQ(attempts, (std::vector<std::string>{"start", "failed 206", "start", "failed, no answer", "start",
+                                                  "failed 503", "start"}));
+    ASSERT_GE(progress.size(), 3u);
+    EXPECT_EQ(progress[0], (std::pair<std::uint64_t, std::uint64_t>{0, 0}));
+    EXPECT_EQ(progress[1], (std::pair<std::uint64_t, std::uint64_t>{0, 150'000}));
+    EXPECT_EQ(progress[2], (std::pair<std::uint64_t, std::uint64_t>{10'000, 150'000}));
 }
 
 }  // namespace

@@ -197,5 +197,20 @@ TEST(HexDigest, LowercaseMostSignificantNibbleFirst) {
     EXPECT_EQ(DigestLength(DigestKind::Sha256), 32u);
 }
 
+TEST(RangeStart, ReadsTheFirstByteOfAPartialAnswer) {
+    const std::pair<std::optional<std::string>, std::optional<std::uint64_t>> cases[] = {
+        {"bytes 0-99/100", 0},
+        {" bytes 4096-8191/10000 ", 4096},
+        {"bytes 18446744073709551615-0/1", 18446744073709551615ull},
+        {"bytes */100", std::nullopt},
+        {"bytes 12/100", std::nullopt},
+        {"bytes -5/100", std::nullopt},
+        {"items 0-1/2", std::nullopt},
+        {"bytes 99999999999999999999-1/2", std::nullopt},
+        {std::nullopt, std::nullopt},
+    };
+    for (const auto& [header, start] : cases) EXPECT_EQ(RangeStart(header), start) << header.value_or("(none)");
+}
+
 }  // namespace
 }  // namespace nmb

@@ -141,5 +141,20 @@ TEST(SecureFailure, KnowsTheSecureChannelErrors) {
     }
 }
 
+TEST(SecureFailure, KnowsTheSecureChannelErrorsInARequestErrorText) {
+    const std::pair<const char*, bool> cases[] = {
+        {"WinHttpSendRequest failed: os error 12175", true},
+        {"WinHttpReceiveResponse failed: os error 12157", true},
+        {"WinHttpSendRequest failed: os error 12045", true},
+        {"WinHttpSendRequest failed: os error 12029", false},
+        {"WinHttpReceiveResponse failed: os error 12002", false},
+        {"WinHttpSendRequest failed: os error 12175x", false},
+        {"WinHttpSendRequest failed: os error ", false},
+        {"http://host/x: not an http(s) URL", false},
+        {"", false},
+    };
+    for (const auto& [text, secure] : cases) EXPECT_EQ(IsSecureChannelErrorText(text), secure) << text;
+}
+
 }  // namespace
 }  // namespace nmb

@@ -302,71 +302,211 @@ TEST(Plan, FailureReporting) {
 
 // ---- Progress --------------------------------------------------------------------
 
+using Time = ProgressTracker::Time;
+using Messages = std::vector<WorkerMessage>;
+
 struct FakeProgress {
-    ProgressReporter::Clock::time_point now{std::chrono::hours(1)};
-    std::vector<WorkerMessage> sent;
-    int started = 0;
-    ProgressReporter reporter{{
-        .now = [this] { return now; },
-        .send = [this](WorkerMessage m) { sent.push_back(m); },
-        .download_started = [this] { ++started; },
-    }};
+    Time now{std::chrono::hours(1)};
+    ProgressTracker tracker;
+    Messages sent;
     void advance(int ms) { now += std::chrono::milliseconds(ms); }
+    void take(Messages messages) { sent.insert(sent.end(), messages.begin(), messages.end()); }
+    void report(std::uint64_t done, std::uint64_t total) { take(tracker.Report(now, done, total)); }
+    void poll() { take(tracker.Poll(now)); }
+    void failed(std::optional<std::uint16_t> status) { take(tracker.AttemptFailed(now, status)); }
 };
+
+WorkerMessage P(std::uint64_t done, std::uint64_t total) { return WorkerMessage::Progress(done, total); }
 
 TEST(Progress, ThrottledTo200MsWithTheFinalReportAlwaysSent) {
     FakeProgress p;
-    p.reporter.StartJob();
-    p.reporter.Report(0, 1000);  // the first report goes out at once
+    p.tracker.StartJob(p.now, 0, 0);
+    p.report(0, 1000);  // the first report goes out at once
     p.advance(100);
-    p.reporter.Report(100, 1000);  // 100 ms later: held back
+    p.report(100, 1000);  // 100 ms later: held back
     p.advance(99);
-    p.reporter.Report(200, 1000);  // 199 ms after the last one sent: held back
+    p.report(200, 1000);  // 199 ms after the last one sent: held back
     p.advance(1);
-    p.reporter.Report(300, 1000);  // 200 ms: sent
+    p.report(300, 1000);  // 200 ms: sent
     p.advance(10);
-    p.reporter.Report(1000, 1000);  // final: always
-    EXPECT_EQ(p.sent, (std::vector<WorkerMessage>{WorkerMessage::Progress(0, 1000), WorkerMessage::Progress(300, 1000),
-                                                  WorkerMessage::Progress(1000, 1000)}));
-    EXPECT_EQ(p.reporter.last_position(), 1000u);
-    EXPECT_EQ(p.started, 4);  // each report above 0; the event itself is once-only
+    p.report(1000, 1000);  // final: always
+    EXPECT_EQ(p.sent, (Messages{P(0, 1000), P(300, 1000), P(1000, 1000)}));
+    EXPECT_EQ(p.tracker.last_position(), 1000u);
+    EXPECT_EQ(p.tracker.NextWake(), std::nullopt);
 }
 
-TEST(Progress, ReportsAHundredMillisecondsApart) {
+TEST(Progress, AHeldBackReportGoesOutAtMost200MsLate) {
     FakeProgress p;
-    p.reporter.StartJob();
-    p.reporter.Report(1, 3);
+    p.tracker.StartJob(p.now, 0, 0);
+    p.report(1, 3);
     p.advance(100);
-    p.reporter.Report(2, 3);
+    p.report(2, 3);  // held back: due 200 ms after the first
+    EXPECT_EQ(p.tracker.NextWake(), p.now + std::chrono::milliseconds(100));
+    p.advance(99);
+    p.poll();
+    EXPECT_EQ(p.sent, (Messages{P(1, 3)}));
+    p.advance(1);
+    p.poll();  // a burst followed by silence still shows the burst
+    EXPECT_EQ(p.sent, (Messages{P(1, 3), P(2, 3)}));
+    p.poll();
     p.advance(100);
-    p.reporter.Report(3, 3);
-    EXPECT_EQ(p.sent, (std::vector<WorkerMessage>{WorkerMessage::Progress(1, 3), WorkerMessage::Progress(3, 3)}));
+    p.report(3, 3);
+    EXPECT_EQ(p.sent, (Messages{P(1, 3), P(2, 3), P(3, 3)}));
+    // A held report also goes out when the job ends some other way.
+    p.tracker.StartJob(p.now, 0, 0);
+    p.report(1, 10);
+    p.advance(10);
+    p.report(4, 10);
+    p.take(p.tracker.EndJob());
+    EXPECT_EQ(p.sent.back(), P(4, 10));
 }
 
 TEST(Progress, ANewJobReportsAtOnce) {
     FakeProgress p;
-    p.reporter.StartJob();
-    p.reporter.Report(5, 10);
-    p.reporter.StartJob();
-    p.reporter.Report(0, 0);  // unknown total: 0 == 0 counts as final, sent anyway
+    p.tracker.StartJob(p.now, 0, 0);
+    p.report(5, 10);
+    p.tracker.StartJob(p.now, 0, 0);
+    p.report(0, 0);  // unknown total: 0 == 0 counts as final, sent anyway
     p.advance(10);
-    p.reporter.Report(7, 0);
-    EXPECT_EQ(p.sent.size(), 2u);
-    EXPECT_EQ(p.started, 2);
-    EXPECT_EQ(p.reporter.last_position(), 7u);
+    p.report(7, 0);
+    EXPECT_EQ(p.sent, (Messages{P(5, 10), P(0, 0)}));
+    EXPECT_EQ(p.tracker.last_position(), 7u);
 }
 
 // The failure event of a download carries that download's own count: a job
 // that fails before its first report has reported nothing yet.
 TEST(Progress, ANewJobStartsFromZero) {
     FakeProgress p;
-    p.reporter.StartJob();
-    p.reporter.Report(1500000, 1500000);
-    EXPECT_EQ(p.reporter.last_position(), 1500000u);
-    p.reporter.StartJob();
-    EXPECT_EQ(p.reporter.last_position(), 0u);
-    p.reporter.Report(4096, 8192);
-    EXPECT_EQ(p.reporter.last_position(), 4096u);
+    p.tracker.StartJob(p.now, 0, 0);
+    p.report(1500000, 1500000);
+    EXPECT_EQ(p.tracker.last_position(), 1500000u);
+    p.tracker.StartJob(p.now, 1500000, 0);
+    EXPECT_EQ(p.tracker.last_position(), 0u);
+    p.report(4096, 8192);
+    EXPECT_EQ(p.tracker.last_position(), 4096u);
+}
+
+// Both downloads make one progress: the image bundle's part counts the
+// installer's pinned length in its total, the installer's part the image before it.
+TEST(Progress, OneProgressOverBothDownloads) {
+    FakeProgress p;
+    p.tracker.StartJob(p.now, 0, 300);
+    p.report(600, 0);      // a resumed image before its total is known
+    p.advance(300);
+    p.report(600, 1000);   // the first answer gives the image's total
+    p.advance(300);
+    p.report(1000, 1000);
+    p.tracker.StartJob(p.now, 1000, 0);
+    p.report(0, 300);      // the installer's first report: nothing new for the window
+    p.advance(300);
+    p.report(300, 300);
+    EXPECT_EQ(p.sent, (Messages{P(600, 0), P(600, 1300), P(1000, 1300), P(1300, 1300)}));
+}
+
+TEST(Progress, WaitingIsToldWhenAnAttemptFailsOrNothingArrives) {
+    struct Case {
+        const char* name;
+        std::optional<std::uint16_t> status;
+        DownloadWait wait;
+    } cases[] = {
+        {"no answer", std::nullopt, DownloadWait::Connection},
+        {"a body that broke off", 206, DownloadWait::Connection},
+        {"a whole answer that broke off", 200, DownloadWait::Connection},
+        {"service unavailable", 503, DownloadWait::Server},
+        {"not found", 404, DownloadWait::Server},
+        {"range not satisfiable", 416, DownloadWait::Server},
+    };
+    for (const Case& c : cases) {
+        FakeProgress p;
+        p.tracker.StartJob(p.now, 0, 0);
+        p.tracker.AttemptStarted(p.now);
+        p.report(0, 0);
+        p.failed(c.status);
+        p.advance(2000);
+        p.tracker.AttemptStarted(p.now);
+        p.failed(c.status);  // told once, not after every attempt
+        EXPECT_EQ(p.sent, (Messages{P(0, 0), WorkerMessage::Waiting(c.wait)})) << c.name;
+        EXPECT_EQ(p.tracker.NextWake(), std::nullopt) << c.name;  // the backoff wait needs nothing
+    }
+
+    // A request open without a byte for three seconds, with bytes done or not.
+    for (std::uint64_t done : {0, 4096}) {
+        FakeProgress p;
+        p.tracker.StartJob(p.now, 0, 0);
+        p.report(done, 10000);
+        p.advance(500);  // reading a resumed file into the digest does not count
+        p.poll();
+        EXPECT_EQ(p.tracker.NextWake(), std::nullopt);
+        p.tracker.AttemptStarted(p.now);
+        EXPECT_EQ(p.tracker.NextWake(), p.now + kNoDataWait);
+        p.advance(2999);
+        p.poll();
+        EXPECT_EQ(p.sent, (Messages{P(done, 10000)})) << done;
+        p.advance(1);
+        p.poll();
+        EXPECT_EQ(p.sent, (Messages{P(done, 10000), WorkerMessage::Waiting(DownloadWait::Connection)})) << done;
+        // Bytes again: the report goes out at once, not throttled, and the wait is over.
+        p.advance(10);
+        p.report(done + 1, 10000);
+        EXPECT_EQ(p.sent, (Messages{P(done, 10000), WorkerMessage::Waiting(DownloadWait::Connection),
+                                    P(done + 1, 10000), WorkerMessage::Waiting(DownloadWait::None)}))
+            << done;
+        EXPECT_EQ(p.tracker.NextWake(), p.now + kNoDataWait) << done;
+    }
+
+    // A burst, then silence: the burst's bytes first, then the waiting notice.
+    FakeProgress p;
+    p.tracker.StartJob(p.now, 0, 0);
+    p.tracker.AttemptStarted(p.now);
+    p.report(0, 12000);
+    for (int i = 1; i <= 5; ++i) {
+        p.advance(10);
+        p.report(i * 1000, 12000);
+    }
+    while (auto wake = p.tracker.NextWake()) {
+        p.now = *wake;
+        p.poll();
+    }
+    EXPECT_EQ(p.sent, (Messages{P(0, 12000), P(5000, 12000), WorkerMessage::Waiting(DownloadWait::Connection)}));
+    // A server error after that is told as well; the same status again is not.
+    p.failed(503);
+    p.failed(503);
+    EXPECT_EQ(p.sent.back(), WorkerMessage::Waiting(DownloadWait::Server));
+    EXPECT_EQ(p.sent.size(), 4u);
+}
+
+// The reporter's own thread sends a held-back report while the worker is
+// blocked, and the waiting notice while a request brings nothing.
+TEST(ProgressReporter, SendsWhatFallsDueWhileTheWorkerIsBlocked) {
+    std::mutex mutex;
+    std::condition_variable arrived;
+    Messages sent;
+    int started = 0;
+    {
+        ProgressReporter reporter({
+            .now = [] { return ProgressReporter::Clock::now(); },
+            .send =
+                [&](WorkerMessage m) {
+                    std::lock_guard lock(mutex);
+                    sent.push_back(m);
+                    arrived.notify_all();
+                },
+            .download_started = [&] { ++started; },
+        });
+        auto wait_for = [&](std::size_t count) {
+            std::unique_lock lock(mutex);
+            const bool got = arrived.wait_for(lock, std::chrono::seconds(60), [&] { return sent.size() >= count; });
+            EXPECT_TRUE(got) << "saw " << sent.size() << " messages, waited for " << count;
+        };
+        reporter.StartJob(0, 0);
+        reporter.AttemptStarted();
+        reporter.Report(10, 100);
+        reporter.Report(20, 100);  // within 200 ms of the first: held back, then sent by the thread
+        wait_for(3);
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(sent, (Messages{P(10, 100), P(20, 100), WorkerMessage::Waiting(DownloadWait::Connection)}));
+    }
+    EXPECT_EQ(started, 2);
 }
 
 // ---- Check stage -----------------------------------------------------------------
@@ -475,6 +615,8 @@ TEST(WorkerMessage, Texts) {
     EXPECT_EQ(WorkerMessageText(WorkerMessage::InstallFailed(std::nullopt)), "InstallFailed(None)");
     EXPECT_EQ(WorkerMessageText(WorkerMessage::InstallFailed(5)), "InstallFailed(Some(5))");
     EXPECT_EQ(static_cast<int>(WorkerMessageKind::InstallFailed), 13);
+    EXPECT_EQ(WorkerMessageText(WorkerMessage::Waiting(DownloadWait::Server)), "Waiting(Server)");
+    EXPECT_EQ(static_cast<int>(WorkerMessageKind::Waiting), 14);
 }
 
 }  // namespace

@@ -242,3 +242,93 @@ TEST(Rasterize, SkippingWorkUnderLaterOpaqueFillsKeepsThePicture) {
 
 }  // namespace
 }  // namespace nmb
+
+namespace nmb {
+namespace {
+
+// A clipped drawing of the pixel commands (fills, borders, shadows, fades, the
+// opaque rectangle), after clearing the clip, equals a whole drawing inside the
+// clip and leaves everything outside it as it was.
+TEST(Rasterize, AClippedDrawingMatchesTheWholeDrawingInsideTheClip) {
+    for (float scale : {1.0f, 1.5f}) {
+        SCOPED_TRACE(scale);
+        Frame frame;
+        frame.width = frame.height = 100;
+        frame.commands.push_back(draw::FillRect{{0, 0, 100, 100}, 0xC0405060});
+        frame.commands.push_back(draw::Shadow{{20, 20, 50, 40}, 270, 3, 12, 0x99000000, 0.35f});
+        frame.commands.push_back(draw::Border{{10, 10, 70, 50}, 0xFF00FF00, 2});
+        frame.commands.push_back(draw::Fade{{30, 5, 30, 90}, 0xFF202020, 0.6f});
+        frame.commands.push_back(draw::FillRect{{25, 25, 30, 30}, 0xFF422623});
+        frame.opaque = Rect{0, 0, 100, 50};
+        const int size = RoundToDevice(100 * scale);
+        PixelBuffer whole(size, size), part(size, size);
+        NoPainter painter;
+        Rasterize(frame, whole.view(), scale, painter);
+        Paint(part, {1, 2, 3, 4});
+        const DeviceRect clip{7, 13, 61, 58};
+        CanvasView view = part.view();
+        view.clip = clip;
+        Clear(view);
+        Rasterize(frame, view, scale, painter);
+        for (int y = 0; y < size; ++y) {
+            for (int x = 0; x < size; ++x) {
+                const bool inside = x >= clip.left && x < clip.right && y >= clip.top && y < clip.bottom;
+                ASSERT_EQ(At(part, x, y), inside ? At(whole, x, y) : (Pixel{1, 2, 3, 4})) << x << "," << y;
+            }
+        }
+    }
+}
+
+TEST(BlendPicture, PremultipliedSourceOverWithinTheCanvasAndClip) {
+    PixelBuffer buffer(4, 2);
+    Paint(buffer, {200, 100, 50, 255});
+    // Opaque, half covered (premultiplied 128 alpha), empty, and one off the canvas.
+    const std::uint8_t picture[] = {10, 20, 30, 255, 64, 0, 128, 128, 0, 0, 0, 0, 9, 9, 9, 255};
+    CanvasView view = buffer.view();
+    BlendPicture(view, picture, 4, 1, 1, 0);
+    EXPECT_EQ(At(buffer, 0, 0), (Pixel{200, 100, 50, 255}));
+    EXPECT_EQ(At(buffer, 1, 0), (Pixel{10, 20, 30, 255}));
+    // s + d x 127 / 255: 64 + 99.6, 0 + 49.8, 128 + 24.9, 128 + 127.
+    EXPECT_EQ(At(buffer, 2, 0), (Pixel{164, 50, 153, 255}));
+    EXPECT_EQ(At(buffer, 3, 0), (Pixel{200, 100, 50, 255}));
+    view.clip = DeviceRect{0, 1, 1, 2};
+    BlendPicture(view, picture, 2, 2, -1, 0);  // only (0, 1) is in the clip: the picture's (1, 1)
+    EXPECT_EQ(At(buffer, 0, 0), (Pixel{200, 100, 50, 255}));
+    EXPECT_EQ(At(buffer, 0, 1), (Pixel{9, 9, 9, 255}));
+    EXPECT_EQ(At(buffer, 1, 1), (Pixel{200, 100, 50, 255}));
+}
+
+TEST(ChangedArea, CoversTheCommandsThatDifferBeforeAndAfter) {
+    Frame before;
+    before.width = 200;
+    before.height = 100;
+    before.commands = {draw::FillRect{{0, 0, 200, 100}, 0xFF000000}, draw::FillRect{{10, 10, 20, 10}, 0xFF0000FF},
+                       draw::Text{"42%", {50, 40, 30, 16}, 12, 400, std::nullopt}};
+    struct Case {
+        const char* what;
+        Frame after;
+        DeviceRect expected;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"nothing", before, {}});
+    Frame moved = before;
+    std::get<draw::FillRect>(moved.commands[1]).rect.x = 40;  // old and new place
+    cases.push_back({"a moved fill", moved, {15, 15, 90, 30}});
+    Frame text = before;
+    // A band across the canvas: a line (18 device pixels) above the top (60) and
+    // two below the bottom (84), and two more on each side.
+    std::get<draw::Text>(text.commands[2]).text = "43%";
+    cases.push_back({"a new text", text, {0, 40, 300, 122}});
+    Frame longer = before;
+    longer.commands.push_back(draw::FillRect{{0, 0, 1, 1}, 0xFFFFFFFF});
+    cases.push_back({"another command", longer, {0, 0, 300, 150}});
+    Frame opaque = before;
+    opaque.opaque = Rect{0, 0, 10, 10};
+    cases.push_back({"an opaque rectangle", opaque, {0, 0, 300, 150}});
+    for (const Case& c : cases) {
+        EXPECT_EQ(ChangedArea(before, c.after, 1.5f, 300, 150), c.expected) << c.what;
+    }
+}
+
+}  // namespace
+}  // namespace nmb

@@ -49,11 +49,11 @@ TEST(DialogContent, EveryPopup) {
         {Popup::Of(PopupKind::ConfirmProceed), true, false, "Are you sure you want to proceed",
          "Nimbra Desktop won\u2019t be able to run if the virtualization is disabled.",
          {{"Continue", Confirm, P}, {"Cancel", Cancel, S}}, std::nullopt, true, false},
-        {Popup::Of(PopupKind::NotEnoughSpace), true, false, "Installation failed",
+        {Popup::Of(PopupKind::NotEnoughSpace), true, false, "Insufficient disk space",
          "Nimbra Desktop requires at least 6 GB of free disk space in C: drive to install. You may free up the required "
          "disk space and retry, or change the path to install on another drive.",
          {{"Change path", BrowseFolder, P}, {"Close", Close, S}}, std::nullopt, true, false},
-        {Popup::Of(PopupKind::NotEnoughSpace), false, false, "Installation failed",
+        {Popup::Of(PopupKind::NotEnoughSpace), false, false, "Insufficient disk space",
          "Nimbra Desktop requires at least 6 GB of free disk space on C: to install.\n"
          "Please free up the required disk space and retry.",
          {{"Retry", Retry, P}, {"Close", Close, S}}, std::nullopt, true, false},

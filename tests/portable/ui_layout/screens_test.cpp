@@ -232,6 +232,53 @@ TEST(StartScreen, FixedFolderReservesLess) {
     EXPECT_RECT(FindText(frame, "By continuing you agree to the Nimbra ")->rect, 101, 384.21, 247, 17.29);
 }
 
+const draw::FillRect* FindTooltipBox(const Frame& frame) {
+    for (const draw::FillRect* f : All<draw::FillRect>(frame)) {
+        if (f->colour == kTooltipFill) return f;
+    }
+    return nullptr;
+}
+
+// A tooltip looks like one: a lighter fill than the footer, a 1 px edge and a small shadow.
+void ExpectTooltipLook(const Frame& frame, const Rect& box) {
+    bool edge = false, shadow = false;
+    for (const draw::Border* b : All<draw::Border>(frame)) edge |= b->rect == box && b->colour == kTooltipEdge && b->width == 1;
+    for (const draw::Shadow* s : All<draw::Shadow>(frame)) shadow |= s->rect == box && s->blur > 0 && s->opacity < 1;
+    EXPECT_TRUE(edge);
+    EXPECT_TRUE(shadow);
+}
+
+void ExpectHidesNoControl(const Frame& frame, const Rect& box) {
+    for (const HitItem& hit : frame.hits) {
+        if (const auto* w = std::get_if<WindowTarget>(&hit.target); w && *w == WindowTarget::DragWindow) continue;
+        const Rect& r = hit.rect;
+        const bool overlaps = box.x < r.x + r.width && r.x < box.x + box.width && box.y < r.y + r.height && r.y < box.y + box.height;
+        EXPECT_FALSE(overlaps) << "the tooltip covers the control at " << r.x << "," << r.y;
+    }
+}
+
+TEST(Tooltip, PlacedWhereItHidesNoControl) {
+    const Rect anchor{100, 200, 50, 16};
+    struct Case {
+        const char* name;
+        std::vector<Rect> controls;
+        Rect box;
+    } cases[] = {
+        {"room above", {}, {96, 177, 80, 20}},
+        {"a control above: below", {{90, 180, 10, 10}}, {96, 219, 80, 20}},
+        {"controls above and below: higher up", {{150, 185, 10, 10}, {100, 225, 10, 10}}, {96, 165, 80, 20}},
+        {"no room anywhere: where the text starts", {{0, 0, 660, 199}, {0, 217, 660, 223}}, {96, 198, 80, 20}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_RECT(PlaceTooltip(80, 20, anchor, c.controls), c.box.x, c.box.y, c.box.width, c.box.height);
+    }
+    // Near the right edge the box moves left to stay in the window; near the bottom it stays above it.
+    EXPECT_RECT(PlaceTooltip(200, 20, Rect{560, 20, 50, 16}, {}), 459, 39, 200, 20);
+    const Rect low = PlaceTooltip(80, 52, Rect{100, 430, 50, 8}, {{0, 0, 660, 429}});
+    EXPECT_NEAR(low.y + low.height, 439, 1e-3);
+}
+
 TEST(StartScreen, LongFolderIsShortenedWithATooltip) {
     UiModel model = Model(Stage::Start);
     model.data_folder = "D:\\Very long folder name for games and apps\\more\\Nimbra_vanta";
@@ -254,14 +301,16 @@ TEST(StartScreen, LongFolderIsShortenedWithATooltip) {
     const Frame hovered = Build(model, state);
     const draw::Text* full = FindText(hovered, model.data_folder);
     ASSERT_NE(full, nullptr);
-    EXPECT_RECT(full->rect, 101, t + 0.02, 366, 15.96);
+    // Just above the path, in the hero picture's bottom: the Change button and the
+    // terms stay visible.
+    const float top = t + 0.02f - 3 - 19.96f;
+    EXPECT_RECT(full->rect, 101, top + 2, 366, 15.96);
     EXPECT_EQ(full->colour, kMuted);
-    const draw::FillRect* box = nullptr;
-    for (const draw::FillRect* f : All<draw::FillRect>(hovered)) {
-        if (f->colour == kPanel && f->rect.x == 97) box = f;
-    }
+    const draw::FillRect* box = FindTooltipBox(hovered);
     ASSERT_NE(box, nullptr);
-    EXPECT_RECT(box->rect, 97, t + 0.02 - 2, 374, 19.96);
+    EXPECT_RECT(box->rect, 97, top, 374, 19.96);
+    ExpectTooltipLook(hovered, box->rect);
+    ExpectHidesNoControl(hovered, box->rect);
     // The box lies over everything the screen drew (the button included); only the edge follows.
     EXPECT_GT(IndexOf(hovered, box), IndexOf(hovered, FindText(hovered, "Agree and Install")));
     EXPECT_EQ(IndexOf(hovered, full) + 2, static_cast<std::ptrdiff_t>(hovered.commands.size()));
@@ -373,7 +422,7 @@ TEST(FolderScreen, UnknownSpaceAndMouseLooks) {
     EXPECT_TRUE(Images(frame, "setpath").empty());
 }
 
-TEST(FolderScreen, TooltipStaysAboveTheBottom) {
+TEST(FolderScreen, TooltipHidesNoControl) {
     UiModel model = Model(Stage::Folder);
     model.data_folder = "D:\\";
     for (int i = 0; i < 18; ++i) model.data_folder += "Spiele und ";
@@ -384,17 +433,21 @@ TEST(FolderScreen, TooltipStaysAboveTheBottom) {
     const Frame frame = Build(model, state);
     ExpectHit(frame, 2, WindowTarget::DragWindow, false, false);
     EXPECT_RECT(frame.hits[2].rect, 172.5, 391.02, 196, 15.96);
-    // Three lines of 15.96 from 437 up: the box starts at 389.12 instead of 391.02.
+    // Three lines do not fit above the path beside "Install now", nor below it: the
+    // box goes up until it covers no control.
     std::vector<const draw::Text*> lines;
     for (const draw::Text* t : All<draw::Text>(frame)) {
-        if (t->rect.x == 172.5f && t->text.find("Spiele") != std::string::npos && t->text != model.data_folder &&
-            !t->clip) {
-            lines.push_back(t);
-        }
+        if (t->text.find("Spiele") != std::string::npos && t->text != model.data_folder && !t->clip) lines.push_back(t);
     }
     ASSERT_EQ(lines.size(), 3u);
-    EXPECT_NEAR(lines[0]->rect.y, 389.12, 1e-3);
-    EXPECT_NEAR(lines[2]->rect.y + lines[2]->rect.height, 437, 1e-3);
+    const draw::FillRect* box = FindTooltipBox(frame);
+    ASSERT_NE(box, nullptr);
+    EXPECT_NEAR(box->rect.height, 3 * 15.96 + 4, 1e-3);
+    EXPECT_LT(box->rect.y + box->rect.height, 377);  // above "Install now"
+    EXPECT_GT(box->rect.y + box->rect.height, 370);  // and no higher than needed
+    EXPECT_NEAR(lines[0]->rect.y, box->rect.y + 2, 1e-3);
+    ExpectTooltipLook(frame, box->rect);
+    ExpectHidesNoControl(frame, box->rect);
     std::string joined;
     for (const draw::Text* t : lines) joined += t->text;
     EXPECT_EQ(joined, model.data_folder);
@@ -442,43 +495,48 @@ void ExpectProgress(const Frame& frame, const ProgressExpect& e) {
 
 TEST(ProgressScreens, Table) {
     const std::string wait = "The installation will start as soon as the download is complete.";
+    using Minutes = std::optional<std::uint64_t>;
+    const DownloadWait none = DownloadWait::None, connection = DownloadWait::Connection, server = DownloadWait::Server;
     struct Case {
         const char* name;
         Stage stage;
-        std::uint64_t done, total, seconds_left;
-        bool stalled;
+        std::uint64_t done, total;
+        Minutes minutes;
+        DownloadWait waiting;
         const char* separator;
         ProgressExpect expect;
     } cases[] = {
-        {"checking", Stage::Checking, 0, 0, 240, false, ".", {"Checking system requirements", "00.00%", {}, wait}},
-        {"checking stalled", Stage::Checking, 5, 10, 240, true, ".",
-         {"Checking system requirements", "50.00%", 236.75f, "0 MB of 0 MB, 4 mins left"}},
-        {"total unknown", Stage::Downloading, 0, 0, 240, false, ".", {"Downloading", "00.00%", {}, wait}},
-        {"total unknown, bytes arriving", Stage::Downloading, 4096, 0, 240, false, ".", {"Downloading", "00.00%", {}, wait}},
-        {"nothing yet", Stage::Downloading, 0, 3 * kGiB, 240, true, ".", {"Downloading", "0.00%", 0.0f, wait}},
-        {"half, 90 s", Stage::Downloading, 3 * kGiB / 2, 3 * kGiB, 90, false, ".",
-         {"Downloading", "50.00%", 236.75f, "1536 MB of 3072 MB, 1 mins left"}},
-        {"half, 30 s", Stage::Downloading, 3 * kGiB / 2, 3 * kGiB, 30, false, ".",
-         {"Downloading", "50.00%", 236.75f, "1536 MB of 3072 MB, 1 mins left"}},
-        {"half, 10 min", Stage::Downloading, 3 * kGiB / 2, 3 * kGiB, 600, false, ".",
+        {"checking", Stage::Checking, 0, 0, {}, none, ".", {"Checking system requirements", "00.00%", {}, wait}},
+        {"checking, a wait left over", Stage::Checking, 5, 10, {}, connection, ".",
+         {"Checking system requirements", "50.00%", 236.75f, "0 MB of 0 MB, calculating time left\u2026"}},
+        {"total unknown", Stage::Downloading, 0, 0, {}, none, ".", {"Downloading", "00.00%", {}, wait}},
+        {"total unknown, bytes arriving", Stage::Downloading, 4096, 0, {}, none, ".", {"Downloading", "00.00%", {}, wait}},
+        {"nothing yet, waiting", Stage::Downloading, 0, 3 * kGiB, {}, connection, ".",
+         {"Waiting for Internet connection", "0.00%", 0.0f, wait}},
+        {"server errors", Stage::Downloading, 0, 0, {}, server, ".", {"Retrying\u2026", "00.00%", {}, wait}},
+        {"half, calculating", Stage::Downloading, 3 * kGiB / 2, 3 * kGiB, {}, none, ".",
+         {"Downloading", "50.00%", 236.75f, "1536 MB of 3072 MB, calculating time left\u2026"}},
+        {"half, one minute", Stage::Downloading, 3 * kGiB / 2, 3 * kGiB, 1, none, ".",
+         {"Downloading", "50.00%", 236.75f, "1536 MB of 3072 MB, 1 min left"}},
+        {"half, 10 min", Stage::Downloading, 3 * kGiB / 2, 3 * kGiB, 10, none, ".",
          {"Downloading", "50.00%", 236.75f, "1536 MB of 3072 MB, 10 mins left"}},
-        {"stalled", Stage::Downloading, 3 * kGiB / 2, 3 * kGiB, 600, true, ".",
+        {"stalled", Stage::Downloading, 3 * kGiB / 2, 3 * kGiB, 10, connection, ".",
          {"Waiting for Internet connection", "50.00%", 236.75f, "1536 MB of 3072 MB, 10 mins left"}},
-        {"comma", Stage::Downloading, 85 * kMiB, 200 * kMiB, 240, false, ",",
+        {"comma", Stage::Downloading, 85 * kMiB, 200 * kMiB, 4, none, ",",
          {"Downloading", "42,50%", 201.2375f, "85 MB of 200 MB, 4 mins left"}},
-        {"done above total", Stage::Downloading, 300 * kMiB, 200 * kMiB, 240, false, ".",
+        {"done above total", Stage::Downloading, 300 * kMiB, 200 * kMiB, 4, none, ".",
          {"Downloading", "150.00%", 473.5f, "300 MB of 200 MB, 4 mins left"}},
-        {"handed off", Stage::HandedOff, 200 * kMiB, 200 * kMiB, 0, true, ".",
-         {"Waiting for Internet connection", "100.00%", 473.5f, "200 MB of 200 MB, 1 mins left"}},
+        {"handed off", Stage::HandedOff, 200 * kMiB, 200 * kMiB, 1, none, ".",
+         {"Downloading", "100.00%", 473.5f, "200 MB of 200 MB, 1 min left"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         UiModel model = Model(c.stage);
         model.done = c.done;
         model.total = c.total;
+        model.waiting = c.waiting;
         ScreenState state;
-        state.seconds_left = c.seconds_left;
-        state.stalled = c.stalled;
+        state.minutes_left = c.minutes;
         UiSettings settings;
         settings.decimal_separator = c.separator;
         const Frame frame = Build(model, state, settings);

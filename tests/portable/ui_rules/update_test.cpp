@@ -118,7 +118,7 @@ std::vector<PopupRow> PopupRows() {
         {install_failed_code, CloseDialog, {}, install_failed_code, {}, false, Action::Quit(-5)},
         {folder, Confirm, {}, none, {}, false, Action::None()},
         {folder, CloseDialog, {}, none, {}, false, Action::None()},
-        {insufficient, Confirm, {}, none, {}, false, Action::None()},
+        {insufficient, Confirm, {}, none, {}, false, Action::Of(ActionKind::PickFolder)},
         {insufficient, CloseDialog, {}, none, {}, false, Action::None()},
     };
 }
@@ -360,7 +360,9 @@ TEST(FolderRules, ChosenFolderVerdicts) {
         std::optional<Popup> popup;  // none: accepted without a popup
         bool accepted;
     } cases[] = {
-        {"C:\\Games", true, Popup::Of(PopupKind::InsufficientSpace), true},
+        // A drive without the room keeps the old folder.
+        {"C:\\Games", true, Popup::Of(PopupKind::InsufficientSpace), false},
+        {"C:\\Games", false, std::nullopt, true},
         {"C:\\Tom & Jerry", false, Popup::CannotUseFolder('&'), false},
         {"C:\\Users\\O'Brien", false, Popup::CannotUseFolder('\''), false},
         {"C:\\a^b&c", false, Popup::CannotUseFolder('&'), false},
@@ -419,6 +421,48 @@ TEST(FolderRules, InstallChecksTheDataFolder) {
     }
 }
 
+// "Install now" is refused with the space dialog while the folder's drive lacks
+// the room; "Agree and Install" on Start leaves it to the checks, which say how much.
+TEST(FolderRules, InstallNowBesideASmallDriveOffersToChooseAgain) {
+    struct Case {
+        Stage stage;
+        bool lacks, changeable, upgrade;
+        bool starts;
+    } cases[] = {
+        {Stage::Folder, true, true, false, false},
+        {Stage::Folder, false, true, false, true},
+        {Stage::Start, true, true, false, true},
+        {Stage::Folder, true, true, true, true},  // an update keeps its folder; the checks decide
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        std::vector<std::string> asked;
+        f.env.lacks_space = [&](std::string_view folder) {
+            asked.emplace_back(folder);
+            return c.lacks;
+        };
+        UiModel model = BaseModel();
+        model.stage = c.stage;
+        model.tags.folder_changeable = c.changeable;
+        model.upgrade = c.upgrade;
+        const Action action = Update(model, UiEvent(UiEventKind::Install), f.env);
+        const std::string what = std::string(StageName(c.stage)) + (c.lacks ? " lacking" : "") + (c.upgrade ? " upgrade" : "");
+        if (c.starts) {
+            EXPECT_EQ(action, Action::Of(ActionKind::StartDownloads)) << what;
+            EXPECT_EQ(model.stage, Stage::Checking) << what;
+        } else {
+            EXPECT_EQ(action, Action::None()) << what;
+            EXPECT_EQ(model.popup, Popup::Of(PopupKind::InsufficientSpace)) << what;
+            EXPECT_EQ(model.stage, c.stage) << what;
+            EXPECT_EQ(asked, (std::vector<std::string>{kDefaultData})) << what;
+            // "Choose again" opens the picker; the folder stays until another is chosen.
+            EXPECT_EQ(Update(model, UiEvent(UiEventKind::Confirm), f.env), Action::Of(ActionKind::PickFolder));
+            EXPECT_TRUE(model.popup.is_none());
+            EXPECT_EQ(model.data_folder, kDefaultData);
+        }
+    }
+}
+
 TEST(FolderRules, FolderChosenOutsideStartAndFolderIsIgnored) {
     for (Stage stage : {Stage::Checking, Stage::Downloading, Stage::HandedOff, Stage::Installing, Stage::CannotInstall}) {
         Fixture f;
@@ -454,6 +498,7 @@ std::vector<MessageRow> MessageRows() {
          [](UiModel& m) { m.stage = Stage::CannotInstall; }, Action::None()},
         {WorkerMessage::NotEnoughSpace(6, "C:"), always,
          [](UiModel& m) {
+             m.stage = Stage::Checking;  // over the checks' screen, never a download at 0 %
              m.required_gb = 6;
              m.required_drive = "C:";
              m.popup = Popup::Of(PopupKind::NotEnoughSpace);
@@ -540,6 +585,8 @@ std::vector<MessageRow> MessageRows() {
          Action::None()},
         {WorkerMessage::InstallFailed(std::nullopt), {Stage::Installing},
          [](UiModel& m) { m.popup = Popup::InstallFailed(std::nullopt); }, Action::None()},
+        {WorkerMessage::Waiting(DownloadWait::Server), {}, [](UiModel& m) { m.waiting = DownloadWait::Server; },
+         Action::None()},
     };
 }
 
@@ -605,6 +652,22 @@ TEST(WorkerMessages, RetryAfterDownloadFailure) {
     const UiModel before = model;
     Apply(model, WorkerMessage::Checked(MachineVerdict::Ok));
     EXPECT_EQ(model, before);
+}
+
+// A new worker starts without the old one's wait; the wait ends when the worker says so.
+TEST(WorkerMessages, WaitingLastsUntilTheWorkerEndsItOrANewOneStarts) {
+    Fixture f;
+    UiModel model = BaseModel();
+    model.stage = Stage::Downloading;
+    Apply(model, WorkerMessage::Waiting(DownloadWait::Connection));
+    Apply(model, WorkerMessage::Progress(0, 100));
+    EXPECT_EQ(model.waiting, DownloadWait::Connection);  // nothing arrived
+    Apply(model, WorkerMessage::Waiting(DownloadWait::None));
+    EXPECT_EQ(model.waiting, DownloadWait::None);
+    Apply(model, WorkerMessage::Waiting(DownloadWait::Server));
+    Apply(model, WorkerMessage::DownloadFailed());
+    EXPECT_EQ(Update(model, UiEvent(UiEventKind::Retry), f.env).kind, ActionKind::StartDownloads);
+    EXPECT_EQ(model.waiting, DownloadWait::None);
 }
 
 TEST(Model, InitialModel) {

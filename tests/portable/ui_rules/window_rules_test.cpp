@@ -46,7 +46,6 @@ TEST(DrainWorkerQueue, TenMessagesBehindOneWakeUpAreAppliedInOrderThenOneSyncAnd
     queue.Push(WorkerMessage::InstallerOpened());
     UiModel model = Checking();
     ProgressEstimator estimator;
-    estimator.Restart(0, 0);
     Recorder effects(model);
     EXPECT_EQ(DrainWorkerQueue(queue, model, estimator, effects), 10u);
 
@@ -60,24 +59,28 @@ TEST(DrainWorkerQueue, TenMessagesBehindOneWakeUpAreAppliedInOrderThenOneSyncAnd
     expected.push_back("repaint");
     EXPECT_EQ(effects.log, expected);
     EXPECT_TRUE(queue.Empty());
-    // The first total seen restarted the estimate at the bytes done then.
-    EXPECT_EQ(estimator.last_total, 1000u);
-    EXPECT_EQ(estimator.last_sample, 100u);
-    EXPECT_EQ(estimator.seconds_left, 240u);
+    // The first total seen restarted the estimate; nothing is measured yet.
+    ProgressEstimator fresh;
+    fresh.Observe(0, 1000);
+    EXPECT_EQ(estimator, fresh);
+    EXPECT_EQ(estimator.minutes_left(), std::nullopt);
 }
 
 TEST(DrainWorkerQueue, ANewTotalRestartsTheEstimateAndAnEmptyQueueStillSyncsAndRepaints) {
     WorkerQueue queue;
     UiModel model = Checking();
     model.stage = Stage::Downloading;
-    ProgressEstimator estimator{500, 900, 30, true, 1000};
+    ProgressEstimator estimator;
+    for (std::uint64_t tick = 0; tick <= kRateTicks; ++tick) estimator.Tick(tick * 100, 1000);
+    ASSERT_NE(estimator.minutes_left(), std::nullopt);
+    const ProgressEstimator measured = estimator;
     Recorder effects(model);
     queue.Push(WorkerMessage::Progress(900, 1000));  // same total: nothing restarts
     DrainWorkerQueue(queue, model, estimator, effects);
-    EXPECT_EQ(estimator, (ProgressEstimator{500, 900, 30, true, 1000}));
-    queue.Push(WorkerMessage::Progress(50, 7000));  // the second file
+    EXPECT_EQ(estimator, measured);
+    queue.Push(WorkerMessage::Progress(50, 7000));  // a new total: measured anew
     DrainWorkerQueue(queue, model, estimator, effects);
-    EXPECT_EQ(estimator, (ProgressEstimator{50, 50, 240, false, 7000}));
+    EXPECT_EQ(estimator.minutes_left(), std::nullopt);
     effects.log.clear();
     EXPECT_EQ(DrainWorkerQueue(queue, model, estimator, effects), 0u);
     EXPECT_EQ(effects.log, (std::vector<std::string>{"sync", "repaint"}));

@@ -61,12 +61,18 @@ std::vector<Screen> AllScreens() {
     progress.done = 3 * kGiB / 2;
     progress.total = 3 * kGiB;
     progress.download_started = true;
+    all.push_back(Main("downloading-calculating", progress));
     ScreenState minutes;
-    minutes.seconds_left = 754;
+    minutes.minutes_left = 13;
     all.push_back(Main("downloading-minutes-left", progress, minutes));
-    ScreenState stalled;
-    stalled.stalled = true;
-    all.push_back(Main("downloading-stalled", progress, stalled));
+    ScreenState one_minute;
+    one_minute.minutes_left = 1;
+    all.push_back(Main("downloading-one-minute-left", progress, one_minute));
+    progress.waiting = DownloadWait::Connection;
+    all.push_back(Main("downloading-stalled", progress, minutes));
+    progress.waiting = DownloadWait::Server;
+    all.push_back(Main("downloading-retrying", progress, minutes));
+    progress.waiting = DownloadWait::None;
 
     UiModel installing = Model();
     installing.stage = Stage::Installing;

@@ -263,6 +263,35 @@ TEST_F(LiveDownload, StallBeyondTheTimeoutIsAFailedAttemptThatResumes) {
     EXPECT_LE(*resumed, 70'000u);
 }
 
+TEST_F(LiveDownload, ADripBelowTheMinimumRateIsDroppedAndResumed) {
+    // One byte every 10 s: the receive timeout never runs out, the rate rule does.
+    std::string data = test::Pattern(200'000, 29);
+    DownloadJob job = Serve("drip.bin", data);
+    standin().add_rule(Format(R"({{"path": "{}", "fault": "throttle", "chunk": 1, "interval": 10, "times": 1}})",
+                              ServedPath("drip.bin")));
+    ASSERT_TRUE(Run(job));
+    ExpectDelivered(job, data);
+    auto ranges = Standin::ranges(requests(ServedPath("drip.bin")));
+    ASSERT_EQ(ranges.size(), 2u);
+    EXPECT_EQ(ranges[0], "bytes=0-");
+    EXPECT_NE(ranges[1], "bytes=0-");  // resumed after the bytes that dripped in
+    EXPECT_EQ(sleeps, (std::vector<std::uint32_t>{2}));
+}
+
+TEST_F(LiveDownload, APartialAnswerFromAnotherOffsetIsNeverWritten) {
+    std::string data = test::Pattern(400'000, 31);
+    DownloadJob job = Serve("shifted.bin", data);
+    test::WriteWholeFile(TemporaryPath(job.destination), data.substr(0, 100'000));
+    standin().add_rule(Format(R"({{"path": "{}", "fault": "range_start", "delta": 5000, "times": 2}})",
+                              ServedPath("shifted.bin")));
+    ASSERT_TRUE(Run(job));
+    ExpectDelivered(job, data);
+    // Both shifted answers were dropped unread; the third was taken from byte 100,000 on.
+    EXPECT_EQ(Standin::ranges(requests(ServedPath("shifted.bin"))),
+              (std::vector<std::string>(3, "bytes=100000-")));
+    EXPECT_EQ(sleeps, (std::vector<std::uint32_t>{2, 4}));
+}
+
 TEST_F(LiveDownload, MatchingDestinationMakesNoRequest) {
     std::string data = test::Pattern(200'000, 13);
     DownloadJob job = Serve("present.bin", data);
@@ -345,8 +374,12 @@ TEST_F(LiveDownloadLinks, NothingIsFetchedOrWrittenThroughALink) {
     } cases[] = {
         {root_ + "\\dir_link\\linked.bin",
          root_ + "\\dir_link is a junction or symbolic link; refusing to act through it"},
-        {root_ + "\\dir_link", root_ + "\\dir_link is a junction or symbolic link; refusing to act through it"},
-        {root_ + "\\linked.bin", root_ + "\\linked.bin.tmp is a junction or symbolic link; refusing to act through it"},
+        // Wine opens these links as their target (on Windows the handle is the
+        // link itself, whose name is then removed): refused, the target untouched.
+        {root_ + "\\dir_link", root_ + "\\dir_link leads to " + Quoted(root_ + "\\real") +
+                                       "; its name cannot be removed here without acting on what it leads to"},
+        {root_ + "\\linked.bin", root_ + "\\linked.bin.tmp leads to " + Quoted(root_ + "\\real") +
+                                         "; its name cannot be removed here without acting on what it leads to"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.destination);
@@ -354,11 +387,51 @@ TEST_F(LiveDownloadLinks, NothingIsFetchedOrWrittenThroughALink) {
         job.destination = c.destination;
         auto result = Run(job);
         ASSERT_FALSE(result);
-        EXPECT_EQ(result.error(), (DownloadError{DownloadErrorKind::Failure, c.text}));
+        EXPECT_EQ(result.error().text, c.text);
+        EXPECT_EQ(result.error().kind, DownloadErrorKind::Failure);
     }
     EXPECT_TRUE(requests(ServedPath("linked.bin")).empty());
+    EXPECT_EQ(test::ReadWholeFile(root_ + "\\real\\keep.txt"), "keep");
     EXPECT_FALSE(test::Exists(root_ + "\\real\\linked.bin"));
     EXPECT_FALSE(test::Exists(root_ + "\\real\\linked.bin.tmp"));
+}
+
+TEST_F(LiveDownloadLinks, LinkedFilesAreNeverWrittenThrough) {
+    const std::string outside = root_ + "\\real\\outside.bin";
+    std::string data = test::Pattern(300'000, 23);
+    ::CreateDirectoryW(Wide(Path("data")).c_str(), nullptr);
+    struct Case {
+        const char* name;
+        const char* linked;      // which of the job's names is a second name of `outside`
+        std::string outside_data;
+    } cases[] = {
+        {"hard-a.bin", ".tmp", data.substr(0, 100'000)},  // would be resumed into
+        {"hard-b.bin", ".tmp", data},                     // would be moved into place
+        {"hard-c.bin", "", data},                         // would be taken as downloaded
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::WriteWholeFile(outside, c.outside_data);
+        DownloadJob job = Serve(c.name, data);
+        const std::string linked = job.destination + c.linked;
+        ASSERT_TRUE(::CreateHardLinkW(Wide(linked).c_str(), Wide(outside).c_str(), nullptr)) << ::GetLastError();
+        ASSERT_TRUE(Run(job));
+        ExpectDelivered(job, data);
+        EXPECT_EQ(Standin::ranges(requests(ServedPath(c.name))), (std::vector<std::string>{"bytes=0-"}));
+        EXPECT_TRUE(test::ReadWholeFile(outside) == c.outside_data) << "the outside file changed";
+    }
+
+    // Wine opens a symbolic link to a file as the file itself: the job ends with
+    // its line and leaves both alone.
+    const std::string target = root_ + "\\real\\target.bin";
+    DownloadJob job = Serve("filelink.bin", data);
+    job.destination = root_ + "\\filelink.bin";
+    auto result = Run(job);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().text, root_ + "\\filelink.bin.tmp leads to " + Quoted(root_ + "\\real\\target.bin") +
+                                       "; its name cannot be removed here without acting on what it leads to");
+    EXPECT_EQ(test::ReadWholeFile(target), "target");
+    EXPECT_TRUE(requests(ServedPath("filelink.bin")).empty());
 }
 
 // The same client against Debian's nginx: NMB_NGINX_BASE (http://127.0.0.1:<port>)
