@@ -29,7 +29,8 @@
 // do calls accDoDefaultAction on the K-th (from 0, in tree order across the
 // windows) item whose name is N (and whose role number or role text is R);
 // select calls accSelect with the flags takefocus, takeselection,
-// extendselection, addselection, removeselection. Both print what they acted on.
+// extendselection, addselection, removeselection. Both ask the item for its name
+// again just before acting, and print what they acted on.
 //
 // pids prints {"pids": [...]} once a process with that image name runs.
 //
@@ -332,14 +333,18 @@ struct Props {
     std::optional<std::array<long, 4>> location;
 };
 
+std::optional<std::wstring> NameOf(IAccessible* object, LONG child) {
+    BSTR text = nullptr;
+    const HRESULT hr = object->get_accName(ChildVariant(child), &text);
+    return TakeBstr(hr, text);
+}
+
 Props ReadProps(IAccessible* object, LONG child) {
     Props p;
     VARIANT id = ChildVariant(child);
+    p.name = NameOf(object, child);
     BSTR text = nullptr;
-    HRESULT hr = object->get_accName(id, &text);
-    p.name = TakeBstr(hr, text);
-    text = nullptr;
-    hr = object->get_accValue(id, &text);
+    HRESULT hr = object->get_accValue(id, &text);
     p.value = TakeBstr(hr, text);
     text = nullptr;
     hr = object->get_accDescription(id, &text);
@@ -634,7 +639,9 @@ std::string Describe(const Options& options) {
 int Dump(const Options& options) {
     if (!ChoosesWindows(options)) return Fail("dump needs --hwnd, --title, --class, --pid or --exe");
     std::vector<HWND> windows = WaitWindows(options, Deadline(options.Seconds(L"timeout", 30)));
-    if (windows.empty()) return Fail("no window for " + Describe(options) + " after " + options.SecondsText(L"timeout", 30));
+    if (windows.empty()) {
+        return Fail("no window for " + Describe(options) + " after " + options.SecondsText(L"timeout", 30));
+    }
     Json json;
     json.Open('{').Key("windows").Open('[');
     for (HWND hwnd : windows) WriteWindow(json, ReadWindow(hwnd));
@@ -715,7 +722,11 @@ int ActOnItem(const Options& options, bool select) {
         for (const WindowTree& tree : trees) {
             if (tree.error.empty()) Collect(tree.hwnd, tree.root, options, matches, seen);
         }
-        if (matches.size() > index) {
+        // The item is asked for its name once more just before the action: a window
+        // that changed its content since the tree was read may have given the child id
+        // to another item.
+        if (matches.size() > index &&
+            NameOf(matches[index].node->object.get(), matches[index].node->child) == options.Get(L"name")) {
             const Node& node = *matches[index].node;
             VARIANT id = ChildVariant(node.child);
             const HRESULT hr = select ? node.object->accSelect(flags, id) : node.object->accDoDefaultAction(id);
@@ -747,7 +758,9 @@ int Pids(const Options& options) {
     const Deadline deadline(options.Seconds(L"timeout", 30));
     std::vector<DWORD> pids;
     while ((pids = PidsOfExe(options.Get(L"exe"))).empty() && !deadline.Passed()) Sleep(100);
-    if (pids.empty()) return Fail("no process " + Utf8(options.Get(L"exe")) + " after " + options.SecondsText(L"timeout", 30));
+    if (pids.empty()) {
+        return Fail("no process " + Utf8(options.Get(L"exe")) + " after " + options.SecondsText(L"timeout", 30));
+    }
     Json json;
     json.Open('{').Key("pids").Open('[');
     for (DWORD pid : pids) json.Num(pid);
@@ -924,8 +937,9 @@ int Events(const Options& options) {
     } else {
         r.exe = options.Get(L"exe");
     }
-    r.out = CreateFileW(options.Get(L"out").c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                        nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    r.out = CreateFileW(options.Get(L"out").c_str(), GENERIC_WRITE,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
+                        FILE_ATTRIBUTE_NORMAL, nullptr);
     if (r.out == INVALID_HANDLE_VALUE) return Fail("cannot write " + Utf8(options.Get(L"out")));
 
     MSG msg;
