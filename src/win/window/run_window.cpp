@@ -248,7 +248,10 @@ int RunWindow(std::shared_ptr<const RunContext> context, std::optional<UiModel> 
     }
     {
         StateLease lease;
-        if (lease) SyncDialogs(*lease.get());
+        if (lease) {
+            SyncDialogs(*lease.get());
+            RepaintMain(*lease.get());  // a dialog at start disables the main window: readers must see that
+        }
     }
 
     MSG message;
