@@ -61,6 +61,9 @@ std::size_t KeptDialogCount(std::span<const DialogContent> open, std::span<const
 
 // One dialog's Frame: canvas = panel + 31 on every side for the shadow, opaque
 // rectangle = the panel, no drag areas. A dimmed dialog is faded and has no hit items.
-Frame LayoutDialog(const DialogContent& content, bool dimmed, const MouseView& mouse, const MeasureTextFn& measure);
+// In a right-to-left language the title and body lines of a standard dialog end
+// flush at the right.
+Frame LayoutDialog(const DialogContent& content, bool dimmed, const MouseView& mouse, const MeasureTextFn& measure,
+                   bool right_to_left = false);
 
 }  // namespace nmb

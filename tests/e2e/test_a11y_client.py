@@ -96,6 +96,13 @@ class DumpTest(FixtureCase):
         self.assertEqual(a11y.find_one(window, "Details")["role_text"], "grouping")
         self.assertIsNone(window["focus"])
 
+    def test_item_at_a_point(self):
+        window = self.start_fixture()
+        for node in a11y.items(window):
+            with self.subTest(name=node["name"]):
+                found = a11y.at_point(self.prefix, self.display, *a11y.centre(node))
+                self.assertEqual((found["hwnd"], found["name"]), (window["hwnd"], node["name"]), found)
+
     def test_window_choices(self):
         self.start_fixture()
         by_title = a11y.dump(self.prefix, self.display, title=TITLE)

@@ -201,23 +201,19 @@ class MinimizeQuestionTest(DialogCase):
 
 
 class SpaceAndMemoryTest(DialogCase):
-    def test_a_chosen_folder_on_a_full_drive_then_not_enough_space_with_a_changeable_folder(self):
-        self.small_drive_d()
-        main = self.start()
-        self.open_folder_screen()
-        self.click((400, 398))  # Change folder
-        self.pick_drive_d()
+    def test_not_enough_space_with_a_changeable_folder_offers_change_path(self):
+        # A chosen folder on a full drive is refused when it is chosen (test_progress); this
+        # popup comes from the checks, for a default folder on a full drive.
+        main = self.driver("--stage", "Checking", "--popup", "NotEnoughSpace", "--gb", "6", "--drive", "C:")
         dialog = self.run.dialog()
-        self.shot("insufficient-space", main)
-        self.run.click_dialog(dialog, dialog.first_button())  # Choose again
-        self.display.wait_gone(DIALOG_TITLE)
-        self.click((600, 389))  # Install now, into D:\Nimbra_vanta
-        dialog = self.run.dialog(timeout=60)
         self.shot("not-enough-space-changeable", main)
-        self.run.click_dialog(dialog, dialog.second_button())  # Close
-        result = self.run.result(60)
-        self.assertEqual(result.exit_code, -1)
-        self.assertIn('starting the downloads into "D:\\\\Nimbra_vanta"', result.messages)
+        self.run.click_dialog(dialog, dialog.first_button())  # Change path: the Folder screen
+        self.display.wait_gone(DIALOG_TITLE)
+        self.shot("after-change-path", main)
+        self.assertTrue(self.run.running())
+        self.click((629, 415))  # Back: the Start screen, so the Folder screen was shown
+        time.sleep(0.8)
+        self.assertGreater(self.primary_blue(self.shot("start-after-back", main)), 500)
 
     def test_an_update_whose_data_folder_is_on_a_full_drive(self):
         self.small_drive_d()

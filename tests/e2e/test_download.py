@@ -17,6 +17,7 @@ import unittest
 
 import installer_run
 import nmbwine
+from certs import TestCa
 from nginx import Nginx
 from standin_client import Standin
 
@@ -100,6 +101,23 @@ class DownloadLive(LiveTestCase):
                                        ("/downloads/nginx.bin", "206", str(3000000 - 1234567))])
         finally:
             shutil.rmtree(folder, ignore_errors=True)
+
+
+class DownloadBadCertificate(LiveTestCase):
+    group = "download"
+
+    def test_a_bad_certificate_is_tried_once_more_and_ends_the_job(self):
+        work = tempfile.mkdtemp(prefix="nmb-bad-tls-")
+        try:
+            certificate = TestCa(os.path.join(work, "ca")).self_signed("self-signed", ["localhost"])
+            site = os.path.join(work, "site")
+            os.makedirs(site)
+            with open(os.path.join(site, "tls.bin"), "wb") as f:
+                f.write(b"x" * 1000)
+            with Nginx(site, tls=certificate, host="localhost") as server:
+                self.run_live("LiveBadCertificate.*", {"NMB_BAD_TLS_BASE": server.origin})
+        finally:
+            shutil.rmtree(work, ignore_errors=True)
 
 
 class DownloadKilled(LiveTestCase):

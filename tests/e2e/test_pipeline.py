@@ -117,10 +117,10 @@ class PipelineTest(unittest.TestCase):
     def test_install_hands_off_and_cleans_up(self):
         messages, log = self.run_driver(extra=["--stats", "--campaign", "camp42"])
         self.assert_download_run(messages, "HandedOff", "InstallerExited(0)")
-        image_total = "Progress { done: %d, total: %d }" % (len(self.image), len(self.image))
-        installer_total = "Progress { done: %d, total: %d }" % (len(self.installer), len(self.installer))
-        self.assertIn(image_total, messages)
-        self.assertEqual(messages[-3], installer_total)
+        # One progress covers both downloads: the image bundle first, then the installer.
+        total = len(self.image) + len(self.installer)
+        self.assertIn("Progress { done: %d, total: %d }" % (len(self.image), total), messages)
+        self.assertEqual(messages[-3], "Progress { done: %d, total: %d }" % (total, total))
 
         installer_path = self.download_folder_win + "\\" + INSTALLER_NAME
         self.assertEqual(self.record(),
@@ -185,7 +185,8 @@ class PipelineTest(unittest.TestCase):
         os.makedirs(os.path.join(self.download_folder, INSTALLER_NAME + ".tmp"))
         messages, log = self.run_driver(extra=["--stats"])
         self.assert_download_run(messages, "DownloadFailed")
-        self.assertIn("Progress { done: %d, total: %d }" % (len(self.image), len(self.image)), messages)
+        total = len(self.image) + len(self.installer)
+        self.assertIn("Progress { done: %d, total: %d }" % (len(self.image), total), messages)
         posts = [Standin.form(entry) for entry in self.standin.requests(path=STATS, method="POST")]
         failed = [form for form in posts if form.get("event") == "mi_download_failed"]
         self.assertEqual(len(failed), 1, posts)

@@ -12,6 +12,7 @@ import http.server
 import os
 import random
 import shutil
+import socketserver
 import subprocess
 import tempfile
 import threading
@@ -43,7 +44,19 @@ def by_name(url):
     return url.replace("//127.0.0.1:", "//localhost:")
 
 
-class HugeAnswer:
+class LocalServer:
+    """A small server of the test's own on 127.0.0.1, serving on a thread."""
+
+    def start(self):
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+        return self
+
+    def stop(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+class HugeAnswer(LocalServer):
     """A server on 127.0.0.1 whose every answer is 2 GiB without a length, sent as
     fast as the client takes it; `sent` counts the bytes that left."""
 
@@ -73,13 +86,20 @@ class HugeAnswer:
         self.server.daemon_threads = True
         self.url = "http://localhost:%d/huge.pac" % self.server.server_address[1]
 
-    def start(self):
-        threading.Thread(target=self.server.serve_forever, daemon=True).start()
-        return self
 
-    def stop(self):
-        self.server.shutdown()
-        self.server.server_close()
+class GarbageProxy(LocalServer):
+    """A "proxy" on 127.0.0.1 that answers every request, CONNECT included, with a
+    line that is not HTTP and closes."""
+
+    def __init__(self):
+        class Handler(socketserver.StreamRequestHandler):
+            def handle(self):
+                self.rfile.readline()
+                self.wfile.write(b"garbage, not a status line\r\n\r\n")
+
+        self.server = socketserver.ThreadingTCPServer(("127.0.0.1", 0), Handler)
+        self.server.daemon_threads = True
+        self.address = "127.0.0.1:%d" % self.server.server_address[1]
 
 
 class ProxyTestCase(unittest.TestCase):
@@ -238,6 +258,19 @@ class ProxySettingsTest(ProxyTestCase):
                 self.assertRegex(failures[0], error)
         # The huge answer was read no further than the limit.
         self.assertLess(huge.sent, 64 << 20)
+
+    def test_a_garbled_answer_to_connect_names_the_proxy(self):
+        proxy = GarbageProxy().start()
+        self.addCleanup(proxy.stop)
+        # The lookup goes direct; the CDN's https requests meet the proxy.
+        self.user_settings(proxy="https=%s" % proxy.address)
+        self.standin.settings(cdn_base_path="https://localhost:9/downloads")
+        messages, log = self.run_driver()
+        self.assertEqual(messages[-1], "DownloadFailed", messages)
+        url = "https://localhost:9/downloads/%s" % METADATA
+        named = [line for line in log
+                 if line.startswith('"%s" failed' % url) and 'through the proxy "%s"' % proxy.address in line]
+        self.assertTrue(named, "\n".join(log))
 
     def test_a_proxy_asking_for_credentials_fails_the_attempts_and_says_so(self):
         proxy = self.proxy(basic_auth=("nimbra", "not-given"))

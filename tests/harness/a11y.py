@@ -4,6 +4,7 @@ Wine in the prefix of the program under test (so both share one Wine desktop).
     win = a11y.dump(prefix, display, title="Nimbra Desktop Installer")
     names = [n["name"] for n in a11y.items(win)]
     a11y.do_default_action(prefix, display, "Agree and Install", title=...)
+    a11y.at_point(prefix, display, *a11y.centre(node))   # what a pointer there reads
     with a11y.EventRecorder(prefix, display, exe="Nimbra-Installer.exe") as events:
         ...                                    # the hook is set before the block runs
         events.wait_for(lambda e: e["event"] == "valuechange")
@@ -125,6 +126,12 @@ def select(prefix, display, name, flags="takefocus", role=None, index=0, timeout
     """accSelect with `flags` (comma-separated: takefocus, takeselection,
     extendselection, addselection, removeselection) on the named item."""
     return _act(prefix, display, "select", name, role, index, timeout, ["--flags", flags], selectors)
+
+
+def at_point(prefix, display, x, y):
+    """What AccessibleObjectFromPoint finds at the screen point (x, y): the node's
+    properties, child_id, object and the top-level window's hwnd."""
+    return run_client(prefix, display, ["point", "--x", x, "--y", y])
 
 
 def pids(prefix, display, exe, timeout=30):

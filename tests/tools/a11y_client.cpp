@@ -7,6 +7,7 @@
 //   a11y_client dump   WINDOWS [--all] [--timeout S]
 //   a11y_client do     WINDOWS --name N [--role R] [--index K] [--timeout S]
 //   a11y_client select WINDOWS --name N --flags F[,F...] [--role R] [--index K] [--timeout S]
+//   a11y_client point  --x X --y Y
 //   a11y_client pids   --exe NAME [--timeout S]
 //   a11y_client events (--pid P | --exe NAME) --out FILE [--ready-file F]
 //                      [--until-file F] [--seconds-max S] [--events E[,E...]]
@@ -31,6 +32,9 @@
 // select calls accSelect with the flags takefocus, takeselection,
 // extendselection, addselection, removeselection. Both ask the item for its name
 // again just before acting, and print what they acted on.
+//
+// point prints what AccessibleObjectFromPoint finds at a screen point: hwnd
+// (the top-level window there), child_id, object and the node's properties.
 //
 // pids prints {"pids": [...]} once a process with that image name runs.
 //
@@ -199,7 +203,7 @@ struct Options {
 std::optional<Options> Parse(int argc, wchar_t** argv, std::string& error) {
     static const std::set<std::wstring> kFlags = {L"all"};
     if (argc < 2) {
-        error = "no command (dump, do, select, pids, events)";
+        error = "no command (dump, do, select, point, pids, events)";
         return std::nullopt;
     }
     Options options;
@@ -753,6 +757,29 @@ int ActOnItem(const Options& options, bool select) {
     }
 }
 
+int AtPoint(const Options& options) {
+    if (!options.Has(L"x") || !options.Has(L"y")) return Fail("point needs --x and --y");
+    POINT point{std::wcstol(options.Get(L"x").c_str(), nullptr, 10),
+                std::wcstol(options.Get(L"y").c_str(), nullptr, 10)};
+    Ref<IAccessible> object;
+    VARIANT child;
+    VariantInit(&child);
+    const HRESULT hr = AccessibleObjectFromPoint(point, object.out(), &child);
+    if (FAILED(hr) || !object) return Fail("AccessibleObjectFromPoint gave " + Hex(static_cast<unsigned long>(hr)));
+    const LONG id = child.vt == VT_I4 ? child.lVal : CHILDID_SELF;
+    VariantClear(&child);
+    Json json;
+    json.Open('{');
+    json.Key("hwnd").Num(static_cast<long long>(reinterpret_cast<uintptr_t>(GetAncestor(WindowFromPoint(point),
+                                                                                            GA_ROOT))));
+    json.Key("child_id").Num(id);
+    json.Key("object").Bool(id == CHILDID_SELF);
+    WriteProps(json, ReadProps(object.get(), id));
+    json.Close('}');
+    PrintLine(json.text());
+    return 0;
+}
+
 int Pids(const Options& options) {
     if (!options.Has(L"exe")) return Fail("pids needs --exe");
     const Deadline deadline(options.Seconds(L"timeout", 30));
@@ -1006,12 +1033,14 @@ int wmain(int argc, wchar_t** argv) {
         code = ActOnItem(*options, false);
     } else if (options->command == L"select") {
         code = ActOnItem(*options, true);
+    } else if (options->command == L"point") {
+        code = AtPoint(*options);
     } else if (options->command == L"pids") {
         code = Pids(*options);
     } else if (options->command == L"events") {
         code = Events(*options);
     } else {
-        Fail("unknown command " + Utf8(options->command) + " (dump, do, select, pids, events)");
+        Fail("unknown command " + Utf8(options->command) + " (dump, do, select, point, pids, events)");
     }
     CoUninitialize();
     return code;

@@ -175,7 +175,13 @@ void RunPipelineWith(const RunContext& context, std::string data_folder, bool pr
 
     ProgressReporter progress({
         .now = [] { return ProgressReporter::Clock::now(); },
-        .send = [&sink](WorkerMessage message) { sink.send(std::move(message)); },
+        .send =
+            [&sink](WorkerMessage message) {
+                if (message.kind == WorkerMessageKind::Waiting) {
+                    LogLine(Format("download waiting: {}", DownloadWaitName(message.wait)));
+                }
+                sink.send(std::move(message));
+            },
         .download_started =
             [started = false]() mutable {
                 if (started) return;

@@ -8,6 +8,8 @@
 #include <mutex>
 
 #include "run/language.hpp"
+#include "ui/images.hpp"
+#include "win/base/thread.hpp"
 #include "win/base/wide.hpp"
 
 namespace nmb::win {
@@ -16,14 +18,19 @@ namespace gp = Gdiplus::DllExports;
 
 namespace {
 
-std::wstring WideWithoutTabs(std::string_view text) {
+// The UTF-16 text GDI gets: tabs as four blanks, and without the zero width spaces
+// that mark where Thai words end (a mark for the line breaker, never drawn).
+std::wstring DrawableWide(std::string_view text) {
     std::string expanded;
     expanded.reserve(text.size());
-    for (char c : text) {
-        if (c == '\t') {
+    constexpr std::string_view kWordMark = "\u200B";
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\t') {
             expanded += "    ";
+        } else if (text.substr(i, kWordMark.size()) == kWordMark) {
+            i += kWordMark.size() - 1;
         } else {
-            expanded += c;
+            expanded += text[i];
         }
     }
     return Wide(expanded);
@@ -49,12 +56,13 @@ public:
     void DrawText(const draw::Text& command) override {
         HDC dc = canvas_.dc();
         if (!dc) return;
-        std::wstring text = Wide(command.text);
+        std::wstring text = DrawableWide(command.text);
         HGDIOBJ old_font = SelectObject(dc, GetFont(context_, command.size, command.weight, command.underline));
         SetTextColor(dc, command.colour & 0x00FFFFFF);
         SetBkMode(dc, TRANSPARENT);
         UINT format = DT_NOPREFIX | DT_NOCLIP | DT_SINGLELINE;
         if (command.align == draw::Align::Centre) format |= DT_CENTER;
+        if (command.align == draw::Align::Right) format |= DT_RIGHT;
         if (context_.right_to_left) format |= DT_RTLREADING;
         const DeviceRect r = ToDevice(command.rect, context_.scale);
         RECT rect{r.left, r.top, r.right, r.bottom};
@@ -85,6 +93,82 @@ Rect SourceOf(const draw::Image& command, Gdiplus::GpImage* image) {
     return {0, 0, static_cast<float>(w), static_cast<float>(h)};
 }
 
+
+Gdiplus::GpBitmap* Decode(const ImageAsset& asset) {
+    Gdiplus::GpBitmap* bitmap = nullptr;
+    if (IStream* stream = SHCreateMemStream(asset.bytes.data(), static_cast<UINT>(asset.bytes.size()))) {
+        if (gp::GdipCreateBitmapFromStream(stream, &bitmap) != Gdiplus::Ok) bitmap = nullptr;
+        stream->Release();
+    }
+    return bitmap;
+}
+
+// The embedded pictures, decoded ahead on a thread of their own from GDI+'s start
+// on, while the window is being created: decoding is most of the first paint. The
+// first drawing context to need a picture takes it, waiting while it is being
+// decoded, or decodes it itself when its turn has not come yet. Kept for the life
+// of the process, like GDI+.
+class DecodedAhead {
+public:
+    void Start() {
+        const std::size_t count = images::All().size();
+        states_.assign(count, State::Waiting);
+        bitmaps_.assign(count, nullptr);
+        auto thread = Thread::Start([this] { DecodeAll(); });
+        if (!thread) {
+            // Nothing ahead then: every picture is decoded where it is needed.
+            Locked held(lock_);
+            states_.assign(count, State::Taken);
+            return;
+        }
+        thread_ = std::move(*thread);
+    }
+
+    // The picture decoded ahead (null when it does not decode), or nothing when
+    // the caller decodes it.
+    std::optional<Gdiplus::GpBitmap*> Take(const ImageAsset& asset) {
+        const auto all = images::All();
+        const auto found = std::find(all.begin(), all.end(), &asset);
+        if (found == all.end()) return std::nullopt;
+        const std::size_t index = static_cast<std::size_t>(found - all.begin());
+        Locked held(lock_);
+        if (index >= states_.size()) return std::nullopt;
+        decoded_.wait(lock_, [&] { return states_[index] != State::Decoding; });
+        const State was = std::exchange(states_[index], State::Taken);
+        if (was == State::Done) return bitmaps_[index];
+        return std::nullopt;
+    }
+
+private:
+    enum class State { Waiting, Decoding, Done, Taken };
+
+    void DecodeAll() {
+        const auto all = images::All();
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            {
+                Locked held(lock_);
+                if (states_[i] != State::Waiting) continue;
+                states_[i] = State::Decoding;
+            }
+            Gdiplus::GpBitmap* bitmap = Decode(*all[i]);
+            {
+                Locked held(lock_);
+                bitmaps_[i] = bitmap;
+                states_[i] = State::Done;
+            }
+            decoded_.notify_all();
+        }
+    }
+
+    Lock lock_;
+    Condition decoded_;
+    std::vector<State> states_;  // by index in images::All()
+    std::vector<Gdiplus::GpBitmap*> bitmaps_;
+    Thread thread_;
+};
+
+DecodedAhead* g_decoded_ahead = nullptr;
+
 }  // namespace
 
 void StartGdiplus() {
@@ -92,7 +176,9 @@ void StartGdiplus() {
     std::call_once(once, [] {
         Gdiplus::GdiplusStartupInput input;  // version 1, no callback, background thread, external codecs
         ULONG_PTR token = 0;
-        Gdiplus::GdiplusStartup(&token, &input, nullptr);
+        if (Gdiplus::GdiplusStartup(&token, &input, nullptr) != Gdiplus::Ok) return;
+        g_decoded_ahead = new DecodedAhead;  // never released, like GDI+
+        g_decoded_ahead->Start();
     });
 }
 
@@ -142,7 +228,7 @@ HFONT GetFont(DrawingContext& context, float size, std::uint16_t weight, bool un
 
 float MeasureText(DrawingContext& context, std::string_view text, float size, std::uint16_t weight) {
     if (!context.memory_dc || context.scale <= 0) return 0;
-    const std::wstring wide = WideWithoutTabs(text);
+    const std::wstring wide = DrawableWide(text);
     HGDIOBJ old = SelectObject(context.memory_dc, GetFont(context, size, weight, false));
     SIZE extent{0, 0};
     GetTextExtentPoint32W(context.memory_dc, wide.c_str(), static_cast<int>(wide.size()), &extent);
@@ -161,11 +247,8 @@ void* CachedImage(DrawingContext& context, const ImageAsset& asset) {
         if (name == asset.name) return image;
     }
     ++context.decode_attempts;
-    Gdiplus::GpBitmap* bitmap = nullptr;
-    if (IStream* stream = SHCreateMemStream(asset.bytes.data(), static_cast<UINT>(asset.bytes.size()))) {
-        if (gp::GdipCreateBitmapFromStream(stream, &bitmap) != Gdiplus::Ok) bitmap = nullptr;
-        stream->Release();
-    }
+    std::optional<Gdiplus::GpBitmap*> ahead = g_decoded_ahead ? g_decoded_ahead->Take(asset) : std::nullopt;
+    Gdiplus::GpBitmap* bitmap = ahead ? *ahead : Decode(asset);
     context.images.emplace_back(std::string(asset.name), bitmap);
     return bitmap;
 }

@@ -16,7 +16,8 @@ std::string HandleText(HWND window) {
 }
 
 void CreateDialogWindow(WindowState& state, const DesiredDialog& desired) {
-    const Frame frame = LayoutDialog(desired.content, desired.dimmed, MouseView{}, MeasureWith(*state.drawing));
+    const Frame frame = LayoutDialog(desired.content, desired.dimmed, MouseView{}, MeasureWith(*state.drawing),
+                                     state.settings.right_to_left);
     const int width = DevicePixels(frame.width * state.scale);
     const int height = DevicePixels(frame.height * state.scale);
     HWND owner = state.main;
@@ -87,7 +88,8 @@ void SyncDialogs(WindowState& state) {
 
 void PresentDialog(WindowState& state, OpenDialog& dialog) {
     Frame frame = SettleFrame(state, dialog.window, dialog.dimmed ? 1 : 0, [&](const MouseView& mouse) {
-        return LayoutDialog(dialog.content, dialog.dimmed, mouse, MeasureWith(*state.drawing));
+        return LayoutDialog(dialog.content, dialog.dimmed, mouse, MeasureWith(*state.drawing),
+                            state.settings.right_to_left);
     });
     const int width = DevicePixels(frame.width * state.scale);
     const int height = DevicePixels(frame.height * state.scale);

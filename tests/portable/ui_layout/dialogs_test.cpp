@@ -42,36 +42,36 @@ TEST(DialogContent, EveryPopup) {
         bool cross, icon;
     } cases[] = {
         {Popup::Of(PopupKind::VirtualizationOff), true, false, "Error: Virtualization Disabled",
-         "Hardware-assisted virtualisation is disabled on your system. It is required by Nimbra Desktop to run properly "
+         "Hardware-assisted virtualization is disabled on your system. It is required by Nimbra\u00A0Desktop to run properly "
          "and hence, we recommend enabling it.",
          {{"Enable Hardware Virtualization", EnableVirtualization, P}, {"Proceed Anyway", ProceedAnyway, ButtonStyle::Link}},
          "(Recommended)", true, true},
-        {Popup::Of(PopupKind::ConfirmProceed), true, false, "Are you sure you want to proceed",
-         "Nimbra Desktop won\u2019t be able to run if the virtualization is disabled.",
+        {Popup::Of(PopupKind::ConfirmProceed), true, false, "Are you sure you want to proceed?",
+         "Nimbra\u00A0Desktop won\u2019t be able to run if the virtualization is disabled.",
          {{"Continue", Confirm, P}, {"Cancel", Cancel, S}}, std::nullopt, true, false},
         {Popup::Of(PopupKind::NotEnoughSpace), true, false, "Insufficient disk space",
-         "Nimbra Desktop requires at least 6 GB of free disk space in C: drive to install. You may free up the required "
+         "Nimbra\u00A0Desktop requires at least 6\u00A0GB of free disk space on drive C: to install. You may free up the required "
          "disk space and retry, or change the path to install on another drive.",
          {{"Change path", BrowseFolder, P}, {"Close", Close, S}}, std::nullopt, true, false},
         {Popup::Of(PopupKind::NotEnoughSpace), false, false, "Insufficient disk space",
-         "Nimbra Desktop requires at least 6 GB of free disk space on C: to install.\n"
+         "Nimbra\u00A0Desktop requires at least 6\u00A0GB of free disk space on C: to install.\n"
          "Please free up the required disk space and retry.",
          {{"Retry", Retry, P}, {"Close", Close, S}}, std::nullopt, true, false},
         {Popup::Of(PopupKind::InsufficientRam), true, false, "Insufficient memory",
-         "Nimbra Desktop needs at least 8 GB of RAM on your PC to run smoothly.", {{"Close", Close, P}}, std::nullopt, true,
+         "Nimbra\u00A0Desktop needs at least 8\u00A0GB of RAM on your PC to run smoothly.", {{"Close", Close, P}}, std::nullopt, true,
          false},
         {Popup::Of(PopupKind::DownloadFailed), true, false, "Download failed",
-         "There was an error while trying to download Nimbra Desktop. Please check your Internet connection and try "
+         "There was an error while trying to download Nimbra\u00A0Desktop. Please check your Internet connection and try "
          "again.",
          {{"Try again", Retry, P}, {"Cancel", Cancel, S}}, std::nullopt, false, false},
         {Popup::Of(PopupKind::MinimizePrompt), true, false, "Minimize the installer?",
-         "Would you like to continue downloading Nimbra Desktop in the background?", {{"Yes", Yes, P}, {"No", No, S}},
+         "Would you like to continue downloading Nimbra\u00A0Desktop in the background?", {{"Yes", Yes, P}, {"No", No, S}},
          std::nullopt, true, false},
         {Popup::CannotUseFolder(kVerdictNotEmpty), true, false, "Cannot use folder",
-         "Unfortunately, the selected folder cannot be used to install Nimbra Desktop. Please select another folder.",
+         "Unfortunately, the selected folder cannot be used to install Nimbra\u00A0Desktop. Please select another folder.",
          {{"Select again", Confirm, P}}, std::nullopt, true, false},
         {Popup::CannotUseFolder(kVerdictIsInstallDir), true, false, "Cannot use folder",
-         "Unfortunately, the selected folder cannot be used to install Nimbra Desktop. Please select another folder.",
+         "Unfortunately, the selected folder cannot be used to install Nimbra\u00A0Desktop. Please select another folder.",
          {{"Select again", Confirm, P}}, std::nullopt, true, false},
         // Whatever character was found, all six are listed.
         {Popup::CannotUseFolder('^'), true, false, "Cannot use folder",
@@ -81,17 +81,17 @@ TEST(DialogContent, EveryPopup) {
          "The selected path cannot contain any of the following characters:\n\t&  <  >  \"  '  ^",
          {{"Select again", Confirm, P}}, std::nullopt, true, false},
         {Popup::Of(PopupKind::InsufficientSpace), true, false, "Insufficient disk space",
-         "Unfortunately, the selected drive does not have sufficient disk space to install Nimbra Desktop.",
+         "Unfortunately, the selected drive does not have sufficient disk space to install Nimbra\u00A0Desktop.",
          {{"Choose again", Confirm, P}}, std::nullopt, true, false},
         {Popup::InstallFailed(std::nullopt), true, false, "Installation failed",
-         "Unfortunately, could not install Nimbra Desktop.\nNimbra Desktop encountered an error while deploying some files.",
+         "Unfortunately, could not install Nimbra\u00A0Desktop.\nNimbra\u00A0Desktop encountered an error while deploying some files.",
          {{"Retry", Retry, P}, {"Close", Close, S}}, std::nullopt, true, false},
         {Popup::InstallFailed(-5), true, false, "Installation failed",
-         "Unfortunately, could not install Nimbra Desktop.\nNimbra Desktop encountered an error while deploying some "
+         "Unfortunately, could not install Nimbra\u00A0Desktop.\nNimbra\u00A0Desktop encountered an error while deploying some "
          "files.\n\nError code: -5",
          {{"Retry", Retry, P}, {"Close", Close, S}}, std::nullopt, true, false},
         {Popup::InstallFailed(1603), true, true, "Upgrade failed",
-         "Could not update Nimbra Desktop.\nNimbra Desktop encountered an error while deploying some files.\n\nError "
+         "Could not update Nimbra\u00A0Desktop.\nNimbra\u00A0Desktop encountered an error while deploying some files.\n\nError "
          "code: 1603",
          {{"Retry", Retry, P}, {"Close", Close, S}}, std::nullopt, true, false},
     };
@@ -115,14 +115,14 @@ TEST(DialogContent, EveryPopup) {
 
 TEST(DialogContent, Notices) {
     const DialogContent other = NoticeDialog(kAnotherCopyNotice);
-    EXPECT_EQ(other.title, "Nimbra Desktop installer");
-    EXPECT_EQ(other.body, "Another instance of Nimbra Desktop installer is already running.");
+    EXPECT_EQ(other.title, "Nimbra\u00A0Desktop installer");
+    EXPECT_EQ(other.body, "Another instance of Nimbra\u00A0Desktop installer is already running.");
     EXPECT_EQ(other.buttons, (std::vector<DialogButton>{{"Exit", Exit, ButtonStyle::Primary}}));
     EXPECT_TRUE(other.close_cross);
     EXPECT_FALSE(other.icon);
     const DialogContent installed = NoticeDialog(kInstalledNotice);
     EXPECT_EQ(installed.title, "Already installed");
-    EXPECT_EQ(installed.body, "The latest version of Nimbra Desktop is already installed on your PC.");
+    EXPECT_EQ(installed.body, "The latest version of Nimbra\u00A0Desktop is already installed on your PC.");
     EXPECT_FALSE(installed.close_cross);
 }
 
@@ -238,8 +238,8 @@ TEST(DialogLayout, VirtualizationOffIconDialog) {
 
     const auto body = TextsSized(frame, 14);
     ASSERT_EQ(body.size(), 5u);  // four body lines and the button label
-    const char* lines[] = {"Hardware-assisted virtualisation is ", "disabled on your system. It is required by ",
-                           "Nimbra Desktop to run properly and hence, ", "we recommend enabling it."};
+    const char* lines[] = {"Hardware-assisted virtualization is ", "disabled on your system. It is required by ",
+                           "Nimbra\u00A0Desktop to run properly and hence, ", "we recommend enabling it."};
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(body[i]->text, lines[i]);
         EXPECT_RECT(body[i]->rect, 52, 185.28 + i * 18.62, 301, 18.62);
@@ -335,7 +335,7 @@ TEST(DialogLayout, ConfirmProceedAboveADimmedVirtualizationOff) {
     EXPECT_EQ(title[0]->align, draw::Align::Left);
     const auto body = TextsSized(upper, 16);
     ASSERT_EQ(body.size(), 4u);  // two lines, two button labels
-    EXPECT_EQ(body[0]->text, "Nimbra Desktop won\u2019t be able to run if ");
+    EXPECT_EQ(body[0]->text, "Nimbra\u00A0Desktop won\u2019t be able to run if ");
     EXPECT_RECT(body[0]->rect, 52, 109.88, 312, 21.28);
     EXPECT_RECT(body[1]->rect, 52, 131.16, 312, 21.28);
 
@@ -426,7 +426,7 @@ TEST(DialogLayout, TitleEndsBeforeTheCross) {
         {"Are you sure you want to go on", false, {"Are you sure you want to go on"}},
         {"Cannot use folder", true, {"Cannot use folder"}},
         // 29 characters, 313.2 wide: still too close to the cross.
-        {"Installing Nimbra Desktop now", true, {"Installing Nimbra Desktop ", "now"}},
+        {"Installing Nimbra\u00A0Desktop now", true, {"Installing Nimbra\u00A0Desktop ", "now"}},
         // One unbroken word wider than the room is split between characters.
         {std::string(32, 'W'), true, {std::string(28, 'W'), std::string(4, 'W')}},
         {std::string(32, 'W'), false, {std::string(31, 'W'), "W"}},

@@ -85,7 +85,8 @@ int wmain(int argc, wchar_t** argv) {
         }
     }
 
-    const nmb::UiSettings settings{nmb::kProductVersion, nmb::win::DecimalSeparator()};
+    const nmb::UiSettings settings{nmb::kProductVersion, nmb::win::LocaleNumberFormat(),
+                                   nmb::IsRightToLeft(nmb::CurrentLanguage())};
     if (notice) {
         return nmb::win::RunWindow(nullptr, std::nullopt,
                                    *notice == "installed" ? nmb::kInstalledNotice : nmb::kAnotherCopyNotice, settings);
