@@ -11,7 +11,6 @@
 #include "base/format.hpp"
 #include "base/path.hpp"
 #include "look/strings.hpp"
-#include "run/language.hpp"
 #include "stats/stats.hpp"
 #include "ui/drain.hpp"
 #include "ui/ui_stats.hpp"
@@ -290,7 +289,7 @@ bool HandleKey(WindowState& state, HWND window, WPARAM key, LPARAM flags) {
     switch (command) {
         case KeyCommand::Next:
         case KeyCommand::Previous:
-            MoveFocus(*target.focus, controls, FocusOrder(controls, IsRightToLeft(CurrentLanguage())),
+            MoveFocus(*target.focus, controls, FocusOrder(controls, state.settings.right_to_left),
                       command == KeyCommand::Next);
             Redraw(state, target);
             break;
@@ -343,7 +342,7 @@ Frame SettleFrame(WindowState& state, HWND window, std::uint32_t screen,
     if (adopted.arm) Track(window, TME_LEAVE | TME_HOVER);
     if (adopted.redraw) frame = build(mouse.view());
 
-    const bool rtl = IsRightToLeft(CurrentLanguage());
+    const bool rtl = state.settings.right_to_left;
     const std::vector<Control> controls = ControlsOf(state, frame);
     // A new screen or dialog shows its focus at once when the keyboard is in use.
     if (adopted.new_screen && state.keyboard_used) focus.ring = true;

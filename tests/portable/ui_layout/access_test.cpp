@@ -34,8 +34,15 @@ Frame Main(const UiModel& model, const ScreenState& state = {}) {
     return BuildMainFrame(model, state, UiSettings{"16.0.3.1018", "."}, kMeasure);
 }
 
-Frame Dialog(PopupKind popup, bool dimmed = false) {
-    return LayoutDialog(*PopupDialog(Model(Stage::Checking, Popup::Of(popup))), dimmed, MouseView{}, kMeasure);
+// As the window builds it for a right-to-left language.
+Frame MainRtl(const UiModel& model) {
+    UiSettings settings{"16.0.3.1018", "."};
+    settings.right_to_left = true;
+    return BuildMainFrame(model, {}, settings, kMeasure);
+}
+
+Frame Dialog(PopupKind popup, bool dimmed = false, bool rtl = false) {
+    return LayoutDialog(*PopupDialog(Model(Stage::Checking, Popup::Of(popup))), dimmed, MouseView{}, kMeasure, rtl);
 }
 
 std::vector<std::string> FocusNames(const Frame& frame, bool rtl) {
@@ -81,7 +88,7 @@ TEST(FocusOrder, EachScreenAndDialogInReadingOrderStartingAtItsPrimaryButton) {
     } cases[] = {
         {"Start", Main(Model(Stage::Start)), false,
          {"Minimize", "Close", "Change", "Terms of Use", "Agree and Install"}, "Agree and Install"},
-        {"Start, right to left", Main(Model(Stage::Start)), true,
+        {"Start, right to left", MainRtl(Model(Stage::Start)), true,
          {"Close", "Minimize", "Change", "Agree and Install", "Terms of Use"}, "Agree and Install"},
         {"Folder", Main(Model(Stage::Folder)), false,
          {"Minimize", "Close", "Change folder", "Install now", "Back"}, "Install now"},
@@ -89,7 +96,7 @@ TEST(FocusOrder, EachScreenAndDialogInReadingOrderStartingAtItsPrimaryButton) {
          "Minimize"},
         {"CannotInstall", Main(Model(Stage::CannotInstall)), false, {"Minimize", "Close", "Exit"}, "Exit"},
         {"ConfirmProceed", Dialog(PopupKind::ConfirmProceed), false, {"Close", "Cancel", "Continue"}, "Continue"},
-        {"ConfirmProceed, right to left", Dialog(PopupKind::ConfirmProceed), true, {"Close", "Continue", "Cancel"},
+        {"ConfirmProceed, right to left", Dialog(PopupKind::ConfirmProceed, false, true), true, {"Close", "Continue", "Cancel"},
          "Continue"},
         {"VirtualizationOff", Dialog(PopupKind::VirtualizationOff), false,
          {"Close", "Enable Hardware Virtualization (Recommended)", "Proceed Anyway"},
