@@ -42,7 +42,7 @@ def plain(text):
 SCREENS = [
     ("Start", ["--stage", "Start"], [(BUTTON, 31), (BUTTON, 4), (LINK, 6), (BUTTON, 2)], [0, 5]),
     ("Folder", ["--stage", "Folder"], [(BUTTON, 31), (BUTTON, 8), (BUTTON, 11), (BUTTON, 12)], [7, 9, 10]),
-    ("Checking", ["--stage", "Checking"], [(BUTTON, 31)], [13, "00.00%"]),
+    ("Checking", ["--stage", "Checking"], [(BUTTON, 31)], [13]),
     ("Downloading", ["--stage", "Downloading"], [(BUTTON, 31)], [14, 16]),
     ("Installing", ["--stage", "Installing"], [(BUTTON, 31)], [19]),
 ]
@@ -130,6 +130,10 @@ class TreeTest(ReaderCase):
                 self.assert_inside(window)
                 bars = [n for n in a11y.items(window) if n["role"] == BAR]
                 self.assertEqual(len(bars), 0 if name in ("Start", "Folder") else 1, a11y.summary(window))
+                for bar in bars:
+                    # Its value is the percentage drawn above it.
+                    self.assertRegex(bar["value"], r"^\d+[.,]\d\d%$")
+                    self.assertIn(bar["value"], [n["name"] for n in a11y.items(window) if n["role"] == TEXT])
                 if name == "Start":
                     agree = a11y.find_one(window, table[2], BUTTON)
                     self.assertIn("default", agree["states"])

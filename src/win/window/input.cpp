@@ -58,18 +58,18 @@ std::uint64_t Now() { return GetTickCount64(); }
 
 // The window's minimize button is named as the system names its own.
 ControlNames NamesFor(HWND window) {
-    ControlNames names;
-    names.close = std::string(LocalizedText(31));
-    names.minimize = "Minimize";
-    if (HMENU menu = GetSystemMenu(window, FALSE)) {
-        wchar_t buffer[64] = {};
-        const int length = GetMenuStringW(menu, SC_MINIMIZE, buffer, 64, MF_BYCOMMAND);
-        std::wstring text(buffer, length > 0 ? static_cast<std::size_t>(length) : 0);
-        text = text.substr(0, text.find(L'\t'));
-        std::erase(text, L'&');
-        if (!text.empty()) names.minimize = Narrow(text);
+    static std::string minimize;  // read once from the system menu
+    if (minimize.empty() && window) {
+        if (HMENU menu = GetSystemMenu(window, FALSE)) {
+            wchar_t buffer[64] = {};
+            const int length = GetMenuStringW(menu, SC_MINIMIZE, buffer, 64, MF_BYCOMMAND);
+            std::wstring text(buffer, length > 0 ? static_cast<std::size_t>(length) : 0);
+            text = text.substr(0, text.find(L'\t'));
+            std::erase(text, L'&');
+            minimize = Narrow(text);
+        }
     }
-    return names;
+    return ControlNames{std::string(LocalizedText(31)), minimize.empty() ? std::string("Minimize") : minimize};
 }
 
 std::vector<Control> ControlsOf(const WindowState& state, const Frame& frame) {
