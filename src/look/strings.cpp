@@ -1,6 +1,8 @@
 #include "look/strings.hpp"
 
 #include <array>
+#include <cstddef>
+#include <cstdint>
 #include <iterator>
 
 #include "base/fatal.hpp"
@@ -77,9 +79,61 @@ static_assert(std::size(kEnUs) == kMessageCount && std::size(kArEg) == kMessageC
               std::size(kZhTw) == kMessageCount,
               "every language file holds exactly kMessageCount messages");
 
-constexpr std::array<const std::string_view*, kLanguageCount> kColumns = {
-    kEnUs, kArEg, kDeDe, kEsEs, kFrFr, kIdId, kItIt, kJaJp, kKoKr,
-    kPlPl, kPtBr, kRuRu, kThTh, kTrTr, kViVn, kZhCn, kZhTw};
+// What the program keeps of a language: its texts one after another in one block
+// of characters and where each starts, instead of a pointer and a length for every
+// text (which also needs a relocation per pointer). Built at compile time from the
+// arrays above, which are not kept themselves.
+using TextOffset = std::uint32_t;
+
+template <std::size_t Chars>
+struct PackedColumn {
+    std::array<char, Chars == 0 ? 1 : Chars> chars{};
+    std::array<TextOffset, kMessageCount + 1> starts{};  // starts[i + 1] is the end of text i
+};
+
+constexpr std::size_t CharsOf(const std::string_view (&texts)[kMessageCount]) {
+    std::size_t total = 0;
+    for (std::string_view text : texts) total += text.size();
+    return total;
+}
+
+template <std::size_t Chars>
+consteval PackedColumn<Chars> Pack(const std::string_view (&texts)[kMessageCount]) {
+    PackedColumn<Chars> column;
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < kMessageCount; ++i) {
+        column.starts[i] = static_cast<TextOffset>(at);
+        for (char c : texts[i]) column.chars[at++] = c;
+    }
+    column.starts[kMessageCount] = static_cast<TextOffset>(at);
+    return column;
+}
+
+#define NMB_PACKED(name) constexpr auto name##Packed = Pack<CharsOf(name)>(name)
+NMB_PACKED(kEnUs); NMB_PACKED(kArEg); NMB_PACKED(kDeDe); NMB_PACKED(kEsEs); NMB_PACKED(kFrFr);
+NMB_PACKED(kIdId); NMB_PACKED(kItIt); NMB_PACKED(kJaJp); NMB_PACKED(kKoKr); NMB_PACKED(kPlPl);
+NMB_PACKED(kPtBr); NMB_PACKED(kRuRu); NMB_PACKED(kThTh); NMB_PACKED(kTrTr); NMB_PACKED(kViVn);
+NMB_PACKED(kZhCn); NMB_PACKED(kZhTw);
+#undef NMB_PACKED
+
+struct ColumnView {
+    const char* chars;
+    const TextOffset* starts;
+    std::string_view operator[](std::size_t index) const {
+        return std::string_view(chars + starts[index], starts[index + 1] - starts[index]);
+    }
+};
+
+template <std::size_t Chars>
+constexpr ColumnView ViewOf(const PackedColumn<Chars>& column) {
+    return {column.chars.data(), column.starts.data()};
+}
+
+constexpr std::array<ColumnView, kLanguageCount> kColumns = {
+    ViewOf(kEnUsPacked), ViewOf(kArEgPacked), ViewOf(kDeDePacked), ViewOf(kEsEsPacked), ViewOf(kFrFrPacked),
+    ViewOf(kIdIdPacked), ViewOf(kItItPacked), ViewOf(kJaJpPacked), ViewOf(kKoKrPacked), ViewOf(kPlPlPacked),
+    ViewOf(kPtBrPacked), ViewOf(kRuRuPacked), ViewOf(kThThPacked), ViewOf(kTrTrPacked), ViewOf(kViVnPacked),
+    ViewOf(kZhCnPacked), ViewOf(kZhTwPacked)};
 
 static_assert([] {
     for (std::string_view text : kEnUs) {
@@ -98,7 +152,7 @@ std::string_view MessageCell(std::size_t index, std::size_t language) {
 
 std::string_view LocalizedText(std::size_t index) {
     std::string_view text = MessageCell(index, CurrentLanguage());
-    return text.empty() ? kEnUs[index] : text;
+    return text.empty() ? kColumns[0][index] : text;
 }
 
 std::string ReplaceAll(std::string_view text, std::string_view marker, std::string_view value) {

@@ -148,6 +148,41 @@ std::size_t KeptDialogCount(std::span<const DialogContent> open, std::span<const
     return kept;
 }
 
+DialogSyncPlan PlanDialogSync(std::span<const OpenDialogView> open, std::span<const DesiredDialog> desired,
+                              bool has_main, bool main_can_raise) {
+    std::vector<DialogContent> contents;
+    contents.reserve(open.size());
+    for (const OpenDialogView& dialog : open) contents.push_back(dialog.content);
+    DialogSyncPlan plan;
+    plan.kept = KeptDialogCount(contents, desired);
+    for (std::size_t i = 0; i < plan.kept; ++i) {
+        if (open[i].dimmed != desired[i].dimmed) plan.redimmed.push_back(i);
+    }
+    plan.removed = open.size() - plan.kept;
+    if (plan.removed > 0) {
+        if (plan.kept > 0) {
+            plan.raise = DialogSyncPlan::Raise::LastKept;
+        } else if (has_main) {
+            plan.enable_main = true;
+            if (main_can_raise) plan.raise = DialogSyncPlan::Raise::Main;
+        }
+    }
+    for (std::size_t i = plan.kept; i < desired.size(); ++i) plan.created.push_back(i);
+    return plan;
+}
+
+bool NeedsRaster(const std::optional<DialogLook>& drawn, const DialogLook& now) {
+    if (!drawn) return true;
+    return drawn->dimmed != now.dimmed || drawn->mouse.hovered != now.mouse.hovered ||
+           drawn->mouse.pressed != now.mouse.pressed || drawn->mouse.hover_lasted != now.mouse.hover_lasted ||
+           drawn->focused != now.focused || drawn->ring != now.ring;
+}
+
+Attention AttentionFor(bool dialog_in_front, bool main_shown) {
+    if (dialog_in_front) return Attention::None;
+    return main_shown ? Attention::MainWindow : Attention::Dialog;
+}
+
 Frame LayoutDialog(const DialogContent& content, bool dimmed, const MouseView& mouse, const MeasureTextFn& measure,
                    bool right_to_left) {
     Frame frame;
@@ -200,7 +235,8 @@ Frame LayoutDialog(const DialogContent& content, bool dimmed, const MouseView& m
         const float by = 47 + std::max(th, 20.0f) + 15;
         const float body_height = static_cast<float>(body.size()) * 21.28f;
         const float bt = by + body_height + 20;
-        title_rect = Rect{52, 47, c, th};
+        // Right-to-left titles end flush right: short of the cross by the same 30.
+        title_rect = Rect{52, 47, right_to_left && content.close_cross ? c - 30 : c, th};
         body_rect = Rect{52, by, c, body_height};
         float area = 36;
         if (stacked) {

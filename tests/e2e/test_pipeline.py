@@ -117,10 +117,11 @@ class PipelineTest(unittest.TestCase):
     def test_install_hands_off_and_cleans_up(self):
         messages, log = self.run_driver(extra=["--stats", "--campaign", "camp42"])
         self.assert_download_run(messages, "HandedOff", "InstallerExited(0)")
-        # One progress covers both downloads: the image bundle first, then the installer.
-        total = len(self.image) + len(self.installer)
-        self.assertIn("Progress { done: %d, total: %d }" % (len(self.image), total), messages)
-        self.assertEqual(messages[-3], "Progress { done: %d, total: %d }" % (total, total))
+        # One progress over both downloads: the image bundle's part counts the installer's
+        # pinned length in its total, and the last report is the whole.
+        whole = len(self.image) + len(self.installer)
+        self.assertIn("Progress { done: %d, total: %d }" % (len(self.image), whole), messages)
+        self.assertEqual(messages[-3], "Progress { done: %d, total: %d }" % (whole, whole))
 
         installer_path = self.download_folder_win + "\\" + INSTALLER_NAME
         self.assertEqual(self.record(),
@@ -185,8 +186,8 @@ class PipelineTest(unittest.TestCase):
         os.makedirs(os.path.join(self.download_folder, INSTALLER_NAME + ".tmp"))
         messages, log = self.run_driver(extra=["--stats"])
         self.assert_download_run(messages, "DownloadFailed")
-        total = len(self.image) + len(self.installer)
-        self.assertIn("Progress { done: %d, total: %d }" % (len(self.image), total), messages)
+        self.assertIn("Progress { done: %d, total: %d }" % (len(self.image), len(self.image) + len(self.installer)),
+                      messages)
         posts = [Standin.form(entry) for entry in self.standin.requests(path=STATS, method="POST")]
         failed = [form for form in posts if form.get("event") == "mi_download_failed"]
         self.assertEqual(len(failed), 1, posts)

@@ -10,8 +10,10 @@ import unittest
 
 import installer_run
 import installer_ui
+from display import DisplayError
 from installer_ui import AGREE, DIALOG_TITLE
 from test_dialogs import DialogCase
+from waiting import WINDOW
 from window_case import WindowCase
 
 WHITE = (255, 255, 255)
@@ -69,17 +71,6 @@ class ProgressCase(WindowCase):
         at = self.wait_log(text)
         return at - since
 
-    def wait_shot(self, name, predicate, timeout=60):
-        """Screenshots until `predicate(shot)` holds; gives the last shot."""
-        deadline = time.time() + timeout
-        shot = None
-        while time.time() < deadline:
-            shot = self.shot(name, self.main)
-            if predicate(shot):
-                return shot
-            time.sleep(0.3)
-        self.fail("the screen never showed %s in %ss (last: %s)" % (name, timeout, shot))
-
 
 class WaitingTest(ProgressCase):
     def test_an_image_bundle_answering_503_shows_retrying_within_five_seconds(self):
@@ -90,7 +81,8 @@ class WaitingTest(ProgressCase):
         clicked = time.time()
         self.wait_log("starting the downloads")
         # "Retrying…" is narrower than "Downloading" and than the checks' title.
-        shot = self.wait_shot("retrying", lambda s: (self.title_right(s) or 999) < 240, timeout=30)
+        shot = self.wait_screen("retrying", self.title_right, lambda r: r is not None and r < 240,
+                              "the Retrying title, narrower than Downloading", timeout=30)
         seen = time.time() - clicked
         waited = self.logged_after("download waiting: Server", "starting the downloads")
         print("503: the waiting text %.2f s after the click in the log, on screen within %.2f s" % (waited, seen))
@@ -112,9 +104,10 @@ class WaitingTest(ProgressCase):
         main = self.start(image_size=12_000_000, interval=None)
         self.click(AGREE)
         # The burst's percentage: about half the bar (the full installer is a small part of the total).
-        half = self.wait_shot("burst", lambda s: self.bar_pixels(s) > 200, timeout=60)
+        half = self.wait_screen("burst", self.bar_pixels, lambda b: b > 200, "the burst's bar", timeout=60)
         self.assertIn(self.bar_pixels(half), range(200, 245))
-        waiting = self.wait_shot("stalled", lambda s: (self.title_right(s) or 0) > 300, timeout=20)
+        waiting = self.wait_screen("stalled", self.title_right, lambda r: (r or 0) > 300, "the waiting title",
+                                 timeout=20)
         self.assertEqual(self.bar_pixels(waiting), self.bar_pixels(half))
         print("burst then stall: waiting %.2f s after the last byte" %
               self.logged_after("download waiting: Connection", "fetching"))
@@ -133,11 +126,16 @@ class FreshInstallTest(ProgressCase):
         began = time.time()
         table = []
         while self.run.running() and time.time() - began < 120:
-            shot = self.shot("at-%02ds" % round(time.time() - began), main)
+            at = round(time.time() - began, 1)
+            try:
+                shot = self.shot("at-%02ds" % round(at), main)
+                row = (at, self.bar_pixels(shot), self.detail_right(shot), shot)
+            except DisplayError:
+                break  # the window went with the hand-off
             if not self.display.windows(installer_ui.MAIN_TITLE):
                 break
-            table.append((round(time.time() - began, 1), self.bar_pixels(shot), self.detail_right(shot), shot))
-            time.sleep(2)
+            table.append(row)
+            time.sleep(2)  # the table's moments, not a wait for something
         print("time, bar pixels, detail line's right end, shot")
         for row in table:
             print("%5.1f %4d %s %s" % row)
@@ -162,11 +160,7 @@ class SmallDriveTest(DialogCase, ProgressCase):
         dialog = self.run.dialog()
         self.shot("insufficient-space", main)
         self.run.click_dialog(dialog, dialog.first_button())  # Choose again: the picker again
-        picker = self.display.wait_window("Browse for Folder", 30)
-        self.display.xdotool("windowactivate", "--sync", str(picker.id), check=False)
-        time.sleep(0.5)
-        self.display.key("Escape")
-        self.display.wait_gone("Browse for Folder", 30)
+        self.cancel_picker()
         self.assertEqual(self.run.dialogs(), [])
         kept = self.shot("folder-kept", main)
         self.assertEqual(self.path_field(kept), self.path_field(before))
@@ -189,6 +183,20 @@ class SmallDriveTest(DialogCase, ProgressCase):
         result = self.run.result()
         self.assertFalse(any(m.startswith("starting the downloads") for m in result.messages), result.log_text)
 
+    def cancel_picker(self, attempts=10):
+        """Closes the folder picker with Escape (again while a key arrives before the
+        picker takes keys)."""
+        picker = self.display.wait_window("Browse for Folder")
+        for _ in range(attempts):
+            self.display.xdotool("windowactivate", "--sync", str(picker.id), check=False)
+            self.display.key("Escape")
+            try:
+                self.display.wait_gone("Browse for Folder", 5)
+                return
+            except DisplayError:
+                continue
+        self.fail("the folder picker did not close on Escape")
+
     def path_field(self, shot):
         x, y, _, _ = self.main.geometry()
         return installer_ui.region(shot, x + 172, y + 391, 196, 16)
@@ -208,7 +216,7 @@ class TooltipTest(ProgressCase):
         s = self.scale
         x, y, _, _ = main.geometry()
         self.display.move(main, 250, 399, s)
-        shot = self.wait_shot("folder-tooltip", lambda sh: self.edge_rows(sh), timeout=20)
+        shot = self.wait_screen("folder-tooltip", self.edge_rows, bool, "the tooltip's edges", timeout=WINDOW)
         # The box sits above the path field (y 391), and covers neither "Install now"
         # nor its picture (from x 546, y 382 at the right).
         self.assertLess(max(self.edge_rows(shot)), y + round(391 * s))
@@ -216,9 +224,9 @@ class TooltipTest(ProgressCase):
                                                    round(20 * s), TOOLTIP_EDGE, 6), 0)
         self.click(BACK)
         self.display.move(main, 300, 200, s)
-        time.sleep(0.8)
+        self.wait_start_screen("start-after-back")
         self.display.move(main, 150, 379, s)
-        shot = self.wait_shot("start-tooltip", lambda sh: self.edge_rows(sh), timeout=20)
+        shot = self.wait_screen("start-tooltip", self.edge_rows, bool, "the tooltip's edges", timeout=WINDOW)
         # Above the path row (y 371), so the Change button and the terms stay visible.
         self.assertLess(max(self.edge_rows(shot)), y + round(371 * s))
 

@@ -13,7 +13,6 @@ import os
 import random
 import shutil
 import socketserver
-import subprocess
 import tempfile
 import threading
 import unittest
@@ -140,8 +139,8 @@ class ProxyTestCase(unittest.TestCase):
         args = [driver(), "--pins", "C:\\pins.txt", "--data-folder", "C:\\Nimbra Data\\Nimbra_vanta", "--proceed",
                 "--cloud", self.cloud, "--delegate", self.delegate, "--cdn", cdn or self.cdn] + list(extra)
         env = {"NMB_STANDIN_RECORD": "C:\\record.txt", "NMB_STANDIN_EXIT_CODE": "0"}
-        result = subprocess.run([nmbwine.wine_loader()] + args, env=self.prefix.env(env), capture_output=True,
-                                text=True, timeout=timeout)
+        result = nmbwine.run_captured([nmbwine.wine_loader()] + args, env=self.prefix.env(env), capture_output=True,
+                                      text=True, timeout=timeout)
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         lines = result.stdout.replace("\r", "").split("\n")
         self.assertIn("done", lines, result.stdout + result.stderr)

@@ -16,9 +16,10 @@ DWORD WINAPI RunBody(void* parameter) {
 
 }  // namespace
 
-std::expected<Thread, std::string> Thread::Start(std::function<void()> body) {
+std::expected<Thread, std::string> Thread::Start(std::function<void()> body, std::size_t stack_bytes) {
     auto owned = std::make_unique<std::function<void()>>(std::move(body));
-    HANDLE handle = ::CreateThread(nullptr, 0, RunBody, owned.get(), 0, nullptr);
+    HANDLE handle = ::CreateThread(nullptr, stack_bytes, RunBody, owned.get(),
+                                   stack_bytes ? STACK_SIZE_PARAM_IS_A_RESERVATION : 0, nullptr);
     if (!handle) return std::unexpected(LastOsErrorText("CreateThread"));
     owned.release();  // the thread owns it now
     Thread thread;

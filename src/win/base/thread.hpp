@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <cstddef>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -59,8 +60,9 @@ private:
 // A thread running `body`; joined when released.
 class Thread {
 public:
-    // "CreateThread failed: os error {}" when it cannot be started.
-    static std::expected<Thread, std::string> Start(std::function<void()> body);
+    // "CreateThread failed: os error {}" when it cannot be started. `stack_bytes`
+    // reserves that much stack instead of the program's default (1 MiB); 0: the default.
+    static std::expected<Thread, std::string> Start(std::function<void()> body, std::size_t stack_bytes = 0);
 
     Thread() = default;
     Thread(Thread&&) noexcept = default;

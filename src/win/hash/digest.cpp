@@ -77,7 +77,8 @@ std::unique_ptr<OverlappedDigest> OverlappedDigest::Start(Digest digest) {
     std::unique_ptr<OverlappedDigest> overlapped(new OverlappedDigest(std::move(digest)));
     for (auto& buffer : overlapped->buffers_) buffer.reset(new std::uint8_t[kBufferBytes]);
     OverlappedDigest* self = overlapped.get();
-    if (auto thread = Thread::Start([self] { self->Run(); })) {
+    // Hashing needs little stack: CNG's own calls only.
+    if (auto thread = Thread::Start([self] { self->Run(); }, 128 * 1024)) {
         overlapped->thread_ = std::move(*thread);
         overlapped->threaded_ = true;
     }

@@ -64,7 +64,7 @@ private:
 class OverlappedDigest {
 public:
     static constexpr std::size_t kBuffers = 3;
-    static constexpr std::size_t kBufferBytes = 256 * 1024;
+    static constexpr std::size_t kBufferBytes = 128 * 1024;
 
     static std::unique_ptr<OverlappedDigest> Start(Digest digest);
     ~OverlappedDigest();

@@ -8,8 +8,6 @@
 #include <mutex>
 
 #include "run/language.hpp"
-#include "ui/images.hpp"
-#include "win/base/thread.hpp"
 #include "win/base/wide.hpp"
 
 namespace nmb::win {
@@ -93,82 +91,6 @@ Rect SourceOf(const draw::Image& command, Gdiplus::GpImage* image) {
     return {0, 0, static_cast<float>(w), static_cast<float>(h)};
 }
 
-
-Gdiplus::GpBitmap* Decode(const ImageAsset& asset) {
-    Gdiplus::GpBitmap* bitmap = nullptr;
-    if (IStream* stream = SHCreateMemStream(asset.bytes.data(), static_cast<UINT>(asset.bytes.size()))) {
-        if (gp::GdipCreateBitmapFromStream(stream, &bitmap) != Gdiplus::Ok) bitmap = nullptr;
-        stream->Release();
-    }
-    return bitmap;
-}
-
-// The embedded pictures, decoded ahead on a thread of their own from GDI+'s start
-// on, while the window is being created: decoding is most of the first paint. The
-// first drawing context to need a picture takes it, waiting while it is being
-// decoded, or decodes it itself when its turn has not come yet. Kept for the life
-// of the process, like GDI+.
-class DecodedAhead {
-public:
-    void Start() {
-        const std::size_t count = images::All().size();
-        states_.assign(count, State::Waiting);
-        bitmaps_.assign(count, nullptr);
-        auto thread = Thread::Start([this] { DecodeAll(); });
-        if (!thread) {
-            // Nothing ahead then: every picture is decoded where it is needed.
-            Locked held(lock_);
-            states_.assign(count, State::Taken);
-            return;
-        }
-        thread_ = std::move(*thread);
-    }
-
-    // The picture decoded ahead (null when it does not decode), or nothing when
-    // the caller decodes it.
-    std::optional<Gdiplus::GpBitmap*> Take(const ImageAsset& asset) {
-        const auto all = images::All();
-        const auto found = std::find(all.begin(), all.end(), &asset);
-        if (found == all.end()) return std::nullopt;
-        const std::size_t index = static_cast<std::size_t>(found - all.begin());
-        Locked held(lock_);
-        if (index >= states_.size()) return std::nullopt;
-        decoded_.wait(lock_, [&] { return states_[index] != State::Decoding; });
-        const State was = std::exchange(states_[index], State::Taken);
-        if (was == State::Done) return bitmaps_[index];
-        return std::nullopt;
-    }
-
-private:
-    enum class State { Waiting, Decoding, Done, Taken };
-
-    void DecodeAll() {
-        const auto all = images::All();
-        for (std::size_t i = 0; i < all.size(); ++i) {
-            {
-                Locked held(lock_);
-                if (states_[i] != State::Waiting) continue;
-                states_[i] = State::Decoding;
-            }
-            Gdiplus::GpBitmap* bitmap = Decode(*all[i]);
-            {
-                Locked held(lock_);
-                bitmaps_[i] = bitmap;
-                states_[i] = State::Done;
-            }
-            decoded_.notify_all();
-        }
-    }
-
-    Lock lock_;
-    Condition decoded_;
-    std::vector<State> states_;  // by index in images::All()
-    std::vector<Gdiplus::GpBitmap*> bitmaps_;
-    Thread thread_;
-};
-
-DecodedAhead* g_decoded_ahead = nullptr;
-
 }  // namespace
 
 void StartGdiplus() {
@@ -176,9 +98,7 @@ void StartGdiplus() {
     std::call_once(once, [] {
         Gdiplus::GdiplusStartupInput input;  // version 1, no callback, background thread, external codecs
         ULONG_PTR token = 0;
-        if (Gdiplus::GdiplusStartup(&token, &input, nullptr) != Gdiplus::Ok) return;
-        g_decoded_ahead = new DecodedAhead;  // never released, like GDI+
-        g_decoded_ahead->Start();
+        Gdiplus::GdiplusStartup(&token, &input, nullptr);
     });
 }
 
@@ -247,8 +167,11 @@ void* CachedImage(DrawingContext& context, const ImageAsset& asset) {
         if (name == asset.name) return image;
     }
     ++context.decode_attempts;
-    std::optional<Gdiplus::GpBitmap*> ahead = g_decoded_ahead ? g_decoded_ahead->Take(asset) : std::nullopt;
-    Gdiplus::GpBitmap* bitmap = ahead ? *ahead : Decode(asset);
+    Gdiplus::GpBitmap* bitmap = nullptr;
+    if (IStream* stream = SHCreateMemStream(asset.bytes.data(), static_cast<UINT>(asset.bytes.size()))) {
+        if (gp::GdipCreateBitmapFromStream(stream, &bitmap) != Gdiplus::Ok) bitmap = nullptr;
+        stream->Release();
+    }
     context.images.emplace_back(std::string(asset.name), bitmap);
     return bitmap;
 }

@@ -56,7 +56,7 @@ struct DrawingContext {
     void* image_attributes = nullptr;  // GpImageAttributes*, wrap mode tile-flip-XY; may be null
     std::vector<std::pair<FontKey, HFONT>> fonts;              // a null font is cached too
     std::vector<std::pair<std::string, void*>> images;         // GpImage*; null when decoding failed
-    std::size_t decode_attempts = 0;  // how often a picture was decoded (or taken decoded ahead)
+    std::size_t decode_attempts = 0;                           // how often a picture was decoded
     // Pictures scaled once for each place they are drawn at, newest last; the
     // oldest go when there are more than kScaledPictures.
     std::vector<ScaledPicture> scaled;

@@ -20,6 +20,7 @@
 #include "win/pipeline/pipeline.hpp"
 #include "win/run/run_log.hpp"
 #include "win/window/accessible.hpp"
+#include "win/sys/open_url.hpp"
 #include "win/window/window_state.hpp"
 #include "win/window/worker_sink.hpp"
 
@@ -126,7 +127,7 @@ void RefreshFreeSpace(WindowState& state) {
 }
 
 void OpenUrl(const std::string& url) {
-    ShellExecuteW(nullptr, L"open", Wide(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    OpenUrlAsUser(url, [](std::string_view line) { LogLine(line); });
 }
 
 void StartDownloads(WindowState& state) {

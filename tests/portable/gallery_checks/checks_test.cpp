@@ -198,6 +198,48 @@ TEST(AllScreens, NoSplitNamesThaiWordsWholeAndArabicValuesIsolated) {
     SetCurrentLanguage(0);
 }
 
+TEST(CheckPictures, FindsPicturesDrawnLargerThanTheirSource) {
+    static const ImageAsset small{"small", {}, 14, 14};   // the old close cross
+    static const ImageAsset twice{"twice", {}, 30, 30};
+    static const ImageAsset hero{"hero", {}, 1320, 712};
+    struct Case {
+        const ImageAsset* asset;
+        Rect dest;
+        std::optional<Rect> source;
+        float scale;
+        bool found;
+    };
+    const Case cases[] = {
+        {&small, Rect{624, 21, 15, 15}, std::nullopt, 1, true},
+        {&small, Rect{624, 21, 14, 14}, std::nullopt, 1, false},
+        {&twice, Rect{624, 21, 15, 15}, std::nullopt, 2, false},
+        {&twice, Rect{624, 21, 15, 15}, std::nullopt, 2.25f, true},
+        {&hero, Rect{1, 1, 658, 356}, Rect{0, 0, 1316, 712}, 2, false},  // a part of the picture
+        {&hero, Rect{1, 1, 658, 356}, Rect{0, 0, 658, 356}, 1.5f, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.asset->name);
+        Frame frame = MainFrame({});
+        frame.commands.push_back(draw::Image{c.asset, c.dest, c.source});
+        const std::vector<Finding> found = CheckPictures(frame, c.scale);
+        EXPECT_EQ(!found.empty(), c.found) << c.scale;
+        for (const Finding& f : found) EXPECT_EQ(f.kind, FindingKind::Upscaled);
+    }
+}
+
+// Every picture of every screen, in every mouse state the gallery draws, has the
+// pixels for scales up to 2.
+TEST(AllScreens, NoPictureIsDrawnLargerThanItsSource) {
+    SetCurrentLanguage(0);
+    for (float scale : {1.0f, 1.25f, 1.5f, 1.75f, 2.0f}) {
+        for (const Screen& screen : AllScreens()) {
+            for (const Finding& f : CheckPictures(BuildScreen(screen, kSix), scale)) {
+                ADD_FAILURE() << scale << ": " << Describe(f, "en-US", screen.name);
+            }
+        }
+    }
+}
+
 TEST(Describe, GivesLanguageScreenTextIndexAndOverflow) {
     const Finding wide{FindingKind::WiderThanRect, 7, 0, 12.44f, "Jetzt installieren"};
     EXPECT_EQ(Describe(wide, "de-DE", "folder"),

@@ -176,6 +176,105 @@ TEST(DesiredDialogs, KeptPrefix) {
     EXPECT_EQ(KeptDialogCount(std::vector{six}, DesiredDialogs(space, std::nullopt)), 0u);
 }
 
+TEST(DialogSync, PlanKeepsRedimsRaisesDestroysAndCreates) {
+    const DialogContent virt = ContentOf(WithPopup(Popup::Of(PopupKind::VirtualizationOff)));
+    const DialogContent confirm = ContentOf(WithPopup(Popup::Of(PopupKind::ConfirmProceed)));
+    const DialogContent failed = ContentOf(WithPopup(Popup::Of(PopupKind::DownloadFailed)));
+    const auto none = DesiredDialogs(WithPopup(Popup::Of(PopupKind::None)), std::nullopt);
+    const auto with_virt = DesiredDialogs(WithPopup(Popup::Of(PopupKind::VirtualizationOff)), std::nullopt);
+    const auto with_confirm = DesiredDialogs(WithPopup(Popup::Of(PopupKind::ConfirmProceed)), std::nullopt);
+    const auto with_failed = DesiredDialogs(WithPopup(Popup::Of(PopupKind::DownloadFailed)), std::nullopt);
+    using Raise = DialogSyncPlan::Raise;
+    struct Case {
+        const char* what;
+        std::vector<OpenDialogView> open;
+        std::vector<DesiredDialog> desired;
+        bool main_can_raise;
+        std::size_t kept;
+        std::vector<std::size_t> redimmed;
+        std::size_t removed;
+        Raise raise;
+        bool enable_main;
+        std::vector<std::size_t> created;
+    };
+    const std::vector<Case> cases = {
+        {"nothing open, nothing wanted", {}, none, true, 0, {}, 0, Raise::Nothing, false, {}},
+        {"an empty batch changes nothing", {{failed, false}}, with_failed, true, 1, {}, 0, Raise::Nothing, false, {}},
+        {"proceed anyway: dim the lower one, open the upper one", {{virt, false}}, with_confirm, true, 1, {0}, 0,
+         Raise::Nothing, false, {1}},
+        {"the cross of the upper one: the lower one is active again", {{virt, true}, {confirm, false}}, with_virt,
+         true, 1, {0}, 1, Raise::LastKept, false, {}},
+        {"the last one closes: the main window comes back", {{failed, false}}, none, true, 0, {}, 1, Raise::Main,
+         true, {}},
+        {"... but a hidden or minimised one is not raised", {{failed, false}}, none, false, 0, {}, 1, Raise::Nothing,
+         true, {}},
+        {"another popup replaces the open one", {{failed, false}}, with_virt, true, 0, {}, 1, Raise::Main, true, {0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const DialogSyncPlan plan = PlanDialogSync(c.open, c.desired, true, c.main_can_raise);
+        EXPECT_EQ(plan.kept, c.kept);
+        EXPECT_EQ(plan.redimmed, c.redimmed);
+        EXPECT_EQ(plan.removed, c.removed);
+        EXPECT_EQ(plan.raise, c.raise);
+        EXPECT_EQ(plan.enable_main, c.enable_main);
+        EXPECT_EQ(plan.created, c.created);
+    }
+    // A notice run has no main window to enable or raise.
+    const DialogSyncPlan notice = PlanDialogSync(std::vector<OpenDialogView>{{failed, false}}, none, false, false);
+    EXPECT_EQ(notice.raise, Raise::Nothing);
+    EXPECT_FALSE(notice.enable_main);
+}
+
+TEST(DialogSync, RasterisedOnlyWhenWhatItShowsChanged) {
+    const DialogLook plain{false, MouseView{}};
+    DialogLook hovered = plain;
+    hovered.mouse.hovered = 1;
+    DialogLook pressed = hovered;
+    pressed.mouse.pressed = 1;
+    DialogLook lasted = hovered;
+    lasted.mouse.hover_lasted = true;
+    const DialogLook dimmed{true, MouseView{}};
+    DialogLook focused = plain;
+    focused.focused = UiEventKind::Confirm;
+    DialogLook ringed = focused;
+    ringed.ring = true;
+    DialogLook moved = ringed;
+    moved.focused = UiEventKind::Cancel;
+    struct Case {
+        const char* what;
+        std::optional<DialogLook> drawn;
+        DialogLook now;
+        bool raster;
+    };
+    const std::vector<Case> cases = {
+        {"new", std::nullopt, plain, true},
+        {"unchanged (a progress batch)", plain, plain, false},
+        {"hovered", plain, hovered, true},
+        {"pressed", hovered, pressed, true},
+        {"lasting hover", hovered, lasted, true},
+        {"dimmed", plain, dimmed, true},
+        {"hover left", hovered, plain, true},
+        {"focus settled, no ring shown", plain, focused, true},
+        {"the ring shows", focused, ringed, true},
+        {"Tab moved the focus", ringed, moved, true},
+        {"focus unchanged", moved, moved, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(NeedsRaster(c.drawn, c.now), c.raster);
+    }
+}
+
+TEST(DialogSync, AttentionWhenADialogStaysBehind) {
+    EXPECT_EQ(AttentionFor(true, true), Attention::None);
+    EXPECT_EQ(AttentionFor(true, false), Attention::None);
+    // The owned dialog has no taskbar button: the main window's flashes.
+    EXPECT_EQ(AttentionFor(false, true), Attention::MainWindow);
+    // A notice, or a dialog during the hand-off, flashes its own.
+    EXPECT_EQ(AttentionFor(false, false), Attention::Dialog);
+}
+
 // ---------------------------------------------------------------------------
 // Layout.
 
@@ -484,6 +583,41 @@ TEST(DialogLayout, NoCrossNoCrossItem) {
     ASSERT_EQ(frame.hits.size(), 2u);
     EXPECT_EQ(frame.hits[0].target, HitTarget(Retry));
     EXPECT_EQ(frame.hits[1].target, HitTarget(Cancel));
+}
+
+// In a right-to-left language the title and body lines end flush at the right of
+// the content; the title still ends 10 before the close cross.
+TEST(DialogLayout, RightToLeftLinesEndAtTheRightAndTheTitleBeforeTheCross) {
+    DialogContent content;
+    content.title = "A title long enough to take more than one line of the dialog";
+    content.body = "A body\nof two lines";
+    content.close_cross = true;
+    content.buttons = {DialogButton{"Close", UiEventKind::Close, ButtonStyle::Primary}};
+    const Frame frame = LayoutDialog(content, false, MouseView{}, kMeasure, true);
+    float cross_x = 0;
+    for (const DrawCommand& command : frame.commands) {
+        if (const auto* image = std::get_if<draw::Image>(&command); image && image->asset == &images::exit_close) {
+            cross_x = image->dest.x;
+        }
+    }
+    ASSERT_GT(cross_x, 0);
+    const float content_right = cross_x - 32 + 52;  // the cross is at C + 32, the content ends at 52 + C
+    std::size_t titles = 0, bodies = 0;
+    for (const DrawCommand& command : frame.commands) {
+        const auto* text = std::get_if<draw::Text>(&command);
+        if (!text || text->text == "Close") continue;
+        EXPECT_EQ(text->align, draw::Align::Right) << text->text;
+        const float right = text->rect.x + text->rect.width;
+        if (text->weight == 600) {
+            ++titles;
+            EXPECT_NEAR(right, cross_x - 10, 1e-3) << text->text;
+        } else {
+            ++bodies;
+            EXPECT_NEAR(right, content_right, 1e-3) << text->text;
+        }
+    }
+    EXPECT_GE(titles, 2u);
+    EXPECT_EQ(bodies, 2u);
 }
 
 }  // namespace

@@ -228,6 +228,27 @@ std::vector<Finding> CheckIsolation(const Frame& frame, const std::vector<std::s
     return findings;
 }
 
+std::vector<Finding> CheckPictures(const Frame& frame, float scale) {
+    std::vector<Finding> findings;
+    std::size_t index = 0;
+    for (const DrawCommand& command : frame.commands) {
+        const auto* image = std::get_if<draw::Image>(&command);
+        if (!image || !image->asset) continue;
+        const std::size_t i = index++;
+        const Rect source = image->source.value_or(
+            Rect{0, 0, static_cast<float>(image->asset->width), static_cast<float>(image->asset->height)});
+        const float over = std::max(image->dest.width * scale - source.width, image->dest.height * scale - source.height);
+        if (over > kTolerance) {
+            findings.push_back({FindingKind::Upscaled, i, 0, over,
+                                Format("{} {}x{} drawn at {}x{}", image->asset->name, Decimal(static_cast<std::int64_t>(source.width)),
+                                       Decimal(static_cast<std::int64_t>(source.height)),
+                                       Decimal(static_cast<std::int64_t>(image->dest.width * scale + 0.5f)),
+                                       Decimal(static_cast<std::int64_t>(image->dest.height * scale + 0.5f)))});
+        }
+    }
+    return findings;
+}
+
 const char* FindingKindName(FindingKind kind) {
     switch (kind) {
         case FindingKind::WiderThanRect: return "wider than its rectangle";
@@ -239,6 +260,7 @@ const char* FindingKindName(FindingKind kind) {
         case FindingKind::SplitName: return "splits a name or a number from its unit at the line end";
         case FindingKind::ThaiMidWord: return "ends a Thai line inside a word";
         case FindingKind::NotIsolated: return "has a value without isolate marks";
+        case FindingKind::Upscaled: return "is drawn larger than its source";
     }
     return "?";
 }
@@ -252,6 +274,9 @@ std::string Describe(const Finding& finding, std::string_view language, std::str
                           amount, Quoted(finding.detail));
         case FindingKind::MissingGlyph:
             return Format("{} {} text {}: has no glyph for {}", language, screen, finding.text, finding.detail);
+        case FindingKind::Upscaled:
+            return Format("{} {} picture {}: {}: {}", language, screen, finding.text, FindingKindName(finding.kind),
+                          finding.detail);
         case FindingKind::SplitName:
         case FindingKind::ThaiMidWord:
         case FindingKind::NotIsolated:

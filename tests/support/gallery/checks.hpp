@@ -30,6 +30,7 @@ enum class FindingKind {
     SplitName,        // a line ends inside the product name or between a number and its unit
     ThaiMidWord,      // a Thai line ends where no word ends
     NotIsolated,      // a right-to-left text has a value that is not between isolate marks
+    Upscaled,         // a picture is drawn larger than its source pixels
 };
 
 struct Finding {
@@ -55,6 +56,10 @@ std::vector<Finding> CheckFrame(const Frame& frame, const MeasureTextFn& measure
 // version): in a text that has right-to-left letters, each occurrence must lie
 // between isolate marks (U+2066-U+2068 ... U+2069) so it keeps its own order.
 std::vector<Finding> CheckIsolation(const Frame& frame, const std::vector<std::string>& values);
+
+// Pictures drawn at `scale` with more device pixels than their source has, in width
+// or height (half a pixel of tolerance); the detail names the picture and both sizes.
+std::vector<Finding> CheckPictures(const Frame& frame, float scale);
 
 // One line for a person: language, screen, text index, what and by how much, e.g.
 //   de-DE folder text 7 "Jetzt installieren": wider than its rectangle by 12.4 px

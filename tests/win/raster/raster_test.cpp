@@ -1,8 +1,6 @@
 // The drawing layer on the real GDI and GDI+ under Wine: canvases, fonts, text
 // measuring and drawing, and the embedded pictures.
 #include <windows.h>
-#include <objidl.h>
-#include <gdiplus.h>
 
 #include <gtest/gtest.h>
 
@@ -126,29 +124,6 @@ TEST(RasterizeFrame, APictureThatDoesNotDecodeDrawsNothingAndIsNotTriedAgain) {
     EXPECT_NE(CachedImage(*context, images::folder), nullptr);
     EXPECT_NE(CachedImage(*context, images::folder), nullptr);
     EXPECT_EQ(context->decode_attempts, 2u);
-}
-
-// The pictures are decoded ahead on a thread of their own: the first context to
-// need one takes it from there (waiting while it is being decoded), later contexts
-// decode their own. Either way every picture arrives whole, at its size, once per
-// context.
-TEST(CachedImage, EveryPictureArrivesAtItsSizeInTheFirstContextAndTheNext) {
-    for (int round = 0; round < 2; ++round) {
-        SCOPED_TRACE(round);
-        auto context = CreateDrawingContext(1);
-        for (const ImageAsset* asset : images::All()) {
-            SCOPED_TRACE(std::string(asset->name));
-            auto* image = static_cast<Gdiplus::GpImage*>(CachedImage(*context, *asset));
-            ASSERT_NE(image, nullptr);
-            UINT width = 0, height = 0;
-            Gdiplus::DllExports::GdipGetImageWidth(image, &width);
-            Gdiplus::DllExports::GdipGetImageHeight(image, &height);
-            EXPECT_EQ(width, asset->width);
-            EXPECT_EQ(height, asset->height);
-            EXPECT_EQ(CachedImage(*context, *asset), image);
-        }
-        EXPECT_EQ(context->decode_attempts, images::All().size());
-    }
 }
 
 std::wstring FaceOf(HFONT font, LONG& weight, LONG& height) {
