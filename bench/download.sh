@@ -14,7 +14,8 @@
 # NMB_BENCH_COMPARE_EXE (a download_bench.exe of an earlier build: its engine runs side by
 # side as "earlier", for comparing with the engine as it was),
 # NMB_BENCH_SERVER (nginx or standin, default nginx), NMB_BENCH_BUILD (build folder),
-# NMB_BENCH_CPU (the CPU the clients run on, default the last one).
+# NMB_BENCH_CPU (the CPUs the clients run on, one or a list such as "13,14"; default
+# the last one: a list lets the engine hash on a second CPU while it receives).
 # A second section (tls_throughput) measures the engine over https against plain
 # http from nginx, one run each side by side: NMB_BENCH_TLS_MB (default 256);
 # NMB_BENCH_TLS=0 skips it.
@@ -49,9 +50,10 @@ from nginx import Nginx
 exe, trust_root, size_mb = sys.argv[1], sys.argv[2], int(sys.argv[3])
 MiB = 1 << 20
 cpus = sorted(os.sched_getaffinity(0))
-client_cpu = int(os.environ.get("NMB_BENCH_CPU") or cpus[-1])
-os.sched_setaffinity(0, [c for c in cpus if c != client_cpu] or cpus)  # the servers inherit this
-PIN = ["taskset", "-c", str(client_cpu)]
+client_cpus = [int(c) for c in (os.environ.get("NMB_BENCH_CPU") or str(cpus[-1])).split(",")]
+client_cpu = ",".join(str(c) for c in client_cpus)
+os.sched_setaffinity(0, [c for c in cpus if c not in client_cpus] or cpus)  # the servers inherit this
+PIN = ["taskset", "-c", client_cpu]
 
 work = tempfile.mkdtemp(prefix="nmb-bench-tls-", dir="/var/tmp")
 try:
@@ -97,7 +99,7 @@ try:
         plain.stop()
         secure.stop()
     print()
-    print("engine over https against http: %d MiB from nginx on loopback, one run each, clients on CPU %d" % (
+    print("engine over https against http: %d MiB from nginx on loopback, one run each, clients on CPU %s" % (
         size_mb, client_cpu))
     for label in ("http", "https"):
         print("  %-6s %7.2f s %7.1f MB/s" % (label, seconds[label], size_mb / seconds[label]))
@@ -126,9 +128,10 @@ net_rate = os.environ.get("NMB_BENCH_NET_RATE", "50m")
 compare_exe = os.environ.get("NMB_BENCH_COMPARE_EXE")
 MiB = 1 << 20
 cpus = sorted(os.sched_getaffinity(0))
-client_cpu = int(os.environ.get("NMB_BENCH_CPU") or cpus[-1])
-os.sched_setaffinity(0, [c for c in cpus if c != client_cpu] or cpus)  # the server inherits this
-PIN = ["taskset", "-c", str(client_cpu)]
+client_cpus = [int(c) for c in (os.environ.get("NMB_BENCH_CPU") or str(cpus[-1])).split(",")]
+client_cpu = ",".join(str(c) for c in client_cpus)
+os.sched_setaffinity(0, [c for c in cpus if c not in client_cpus] or cpus)  # the server inherits this
+PIN = ["taskset", "-c", client_cpu]
 
 
 def make_file(path, size):
@@ -278,7 +281,7 @@ try:
     best = {mode: min(values) for mode, values in times.items()}
     size = files["large.bin"] / MiB
     print()
-    print("file %d MiB from %s on loopback, %d rounds, clients on CPU %d (median / best)" % (
+    print("file %d MiB from %s on loopback, %d rounds, clients on CPU %s (median / best)" % (
         size, server_kind, rounds, client_cpu))
     for mode, label in (("engine", "engine (download)"), ("bare", "(a) bare WinHTTP + CNG loop"),
                         ("curl", "(b) native curl -o + sha256sum")):

@@ -47,10 +47,20 @@ try:
         data = "C:\\ProgramData\\Nimbra_vanta"
         env = prefix.env(display.env({"NMB_STANDIN_RECORD": "C:\\record.txt"}))
 
-        def cpu_of(process):
-            _, status, usage = os.wait4(process.pid, 0)
-            process.returncode = os.waitstatus_to_exitcode(status)
-            return usage.ru_utime + usage.ru_stime
+        def cpu_of(process, timeout=3600):
+            """CPU seconds of the process once it has ended; one that does not end in
+            `timeout` seconds is killed and ends the bench."""
+            deadline = time.monotonic() + timeout
+            while True:
+                pid, status, usage = os.wait4(process.pid, os.WNOHANG)
+                if pid:
+                    process.returncode = os.waitstatus_to_exitcode(status)
+                    return usage.ru_utime + usage.ru_stime
+                if time.monotonic() > deadline:
+                    process.kill()
+                    process.wait()
+                    sys.exit("%s did not end in %d s" % (process.args[1], timeout))
+                time.sleep(0.1)
 
         def without_window():
             exe = installer_run.place(prefix, os.path.join(installer_run.build_dir(), "tests", "win", "pipeline_win",

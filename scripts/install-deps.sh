@@ -8,7 +8,7 @@ packages=(
   g++-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64
   wine64 xvfb xauth xdotool imagemagick xcompmgr
   clang-16 libclang-rt-16-dev libc++-16-dev libc++abi-16-dev
-  googletest unicode-data nginx-light tinyproxy openssl osslsigncode
+  googletest unicode-data libthai0 libthai-data nginx-light tinyproxy openssl osslsigncode
   # Stand-ins for the Windows UI fonts in the Wine prefix (tests/harness/winfonts.py).
   fonts-open-sans fonts-noto-ui-core fonts-noto-cjk python3-fonttools
 )

@@ -1,11 +1,11 @@
 #include "look/text.hpp"
 
 #include <algorithm>
-#include <cstdio>
 #include <iterator>
 #include <string_view>
 
 #include "base/fatal.hpp"
+#include "base/format.hpp"
 #include "base/text.hpp"
 
 namespace nmb {
@@ -57,6 +57,8 @@ Char CharAt(std::string_view text, std::size_t pos) {
     if (code < smallest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return {0xFFFD, 1};
     return {code, size};
 }
+
+constexpr char32_t kWordMark = 0x200B;  // zero width space
 
 bool In(char32_t c, char32_t first, char32_t last) { return c >= first && c <= last; }
 
@@ -185,15 +187,16 @@ std::size_t ThaiClusterEnd(std::string_view text, std::size_t pos) {
     }
 }
 
-// Whether a line may break between `prev` and `cur`.
+// Whether a line may break between `prev` and `cur`. A Thai run has no breaks of its
+// own: its words are marked with U+200B in the message table, and a break follows
+// each mark as it follows a blank.
 bool BreakBetween(char32_t prev, char32_t cur) {
-    if (prev == U' ') return true;
+    if (prev == U' ' || prev == kWordMark) return true;
     const bool prev_wide = IsWide(prev);
     const bool cur_wide = IsWide(cur);
     if ((prev_wide && (cur_wide || IsWordChar(cur))) || (!prev_wide && cur_wide && IsWordChar(prev))) {
         return !IsNoBreakAfter(prev) && !IsNoBreakBefore(cur);
     }
-    if (IsThai(prev) && IsThai(cur)) return !IsThaiNonStarter(cur) && !IsThaiLeadingVowel(prev);
     return false;
 }
 
@@ -207,6 +210,30 @@ void ForEachChar(std::string_view text, F&& each) {
     }
 }
 
+// Calls `each` with the units a piece wider than the line is split into: every
+// character on its own, except that Thai keeps its character clusters whole, never
+// starts a unit with a mark and never ends one with a leading vowel.
+template <class F>
+void ForEachUnit(std::string_view text, F&& each) {
+    std::size_t start = 0;
+    char32_t prev = 0;
+    std::size_t cluster_end = 0;
+    for (std::size_t pos = 0; pos < text.size();) {
+        const Char cur = CharAt(text, pos);
+        const bool inside_cluster = pos < cluster_end;
+        if (!inside_cluster && IsThai(cur.code)) cluster_end = ThaiClusterEnd(text, pos);
+        const bool joined = IsThai(prev) && IsThai(cur.code) &&
+                            (inside_cluster || IsThaiNonStarter(cur.code) || IsThaiLeadingVowel(prev));
+        if (pos > 0 && !joined) {
+            each(text.substr(start, pos - start));
+            start = pos;
+        }
+        prev = cur.code;
+        pos += cur.size;
+    }
+    if (start < text.size()) each(text.substr(start));
+}
+
 constexpr float kPathSize = 12;
 constexpr std::uint16_t kPathWeight = 400;
 
@@ -216,12 +243,9 @@ std::vector<std::string_view> BreakPieces(std::string_view text) {
     std::vector<std::string_view> pieces;
     std::size_t start = 0;
     char32_t prev = 0;
-    std::size_t cluster_end = 0;  // nothing breaks a Thai cluster
     for (std::size_t pos = 0; pos < text.size();) {
         const Char cur = CharAt(text, pos);
-        const bool inside_cluster = pos < cluster_end;
-        if (!inside_cluster && IsThai(cur.code)) cluster_end = ThaiClusterEnd(text, pos);
-        if (pos > 0 && !inside_cluster && BreakBetween(prev, cur.code)) {
+        if (pos > 0 && BreakBetween(prev, cur.code)) {
             pieces.push_back(text.substr(start, pos - start));
             start = pos;
         }
@@ -250,11 +274,10 @@ std::vector<std::string> WrapText(std::string_view text, float size, std::uint16
                 continue;
             }
             // A piece wider than a whole line: fill lines with as many of its
-            // characters as fit (at least one each).
-            ForEachChar(piece, [&](std::string_view ch) {
-                if (!line.empty() && !fits(line + std::string(ch))) end_line();
-                line += ch;
-                return true;
+            // characters (Thai: character clusters) as fit, at least one each.
+            ForEachUnit(piece, [&](std::string_view unit) {
+                if (!line.empty() && !fits(line + std::string(unit))) end_line();
+                line += unit;
             });
         }
         end_line();
@@ -312,18 +335,81 @@ LineExtent WidestLine(const std::vector<std::string>& lines, float size, std::ui
     return extent;
 }
 
-std::string PercentText(double value, std::string_view decimal_separator) {
-    char digits[400];  // room for the largest double in fixed notation
-    const int length = std::snprintf(digits, sizeof digits, "%.2f", value);
-    std::string_view number(digits, length > 0 ? std::min<std::size_t>(length, sizeof digits - 1) : 0);
-    std::string out;
-    const std::size_t point = number.find('.');
-    if (point == std::string_view::npos) {
-        out.assign(number);  // inf, nan
-    } else {
-        out.assign(number.substr(0, point)).append(decimal_separator).append(number.substr(point + 1));
+void ParseGrouping(std::string_view notation, NumberFormat& format) {
+    std::vector<unsigned> groups;
+    bool repeat_last = false;
+    bool valid = true;
+    for (std::string_view part : Split(notation, ';')) {
+        if (part.size() != 1 || part[0] < '0' || part[0] > '9') {
+            valid = false;
+            break;
+        }
+        const unsigned size = static_cast<unsigned>(part[0] - '0');
+        if (size == 0) {
+            repeat_last = true;
+            break;
+        }
+        groups.push_back(size);
     }
-    return out.append("%");
+    if (!valid || notation.empty()) {
+        groups = {3};
+        repeat_last = true;
+    }
+    format.groups = std::move(groups);
+    format.repeat_last = repeat_last;
+}
+
+std::string GroupedDecimal(std::uint64_t value, const NumberFormat& format) {
+    std::string digits;
+    do {
+        digits.insert(digits.begin(), static_cast<char>('0' + value % 10));
+        value /= 10;
+    } while (value > 0);
+    // Walk from the right, cutting off one group after another.
+    std::vector<std::string_view> parts;
+    std::string_view rest = digits;
+    for (std::size_t i = 0; !rest.empty();) {
+        unsigned size = 0;
+        if (i < format.groups.size()) {
+            size = format.groups[i++];
+        } else if (format.repeat_last && !format.groups.empty()) {
+            size = format.groups.back();
+        }
+        if (size == 0 || size >= rest.size()) {
+            parts.push_back(rest);
+            break;
+        }
+        parts.push_back(rest.substr(rest.size() - size));
+        rest.remove_suffix(size);
+    }
+    std::string out;
+    for (std::size_t i = parts.size(); i-- > 0;) {
+        out.append(parts[i]);
+        if (i > 0) out.append(format.group);
+    }
+    return out;
+}
+
+std::string PercentText(double value, const NumberFormat& format) {
+    // Hundredths as a whole number, rounded half away from zero; values far beyond
+    // any percentage are held at a bound rather than overflowing.
+    constexpr double kBound = 1e15;
+    if (!(value == value)) value = 0;  // NaN
+    value = std::clamp(value, -kBound, kBound);
+    const bool negative = value < 0;
+    const auto hundredths = static_cast<std::uint64_t>((negative ? -value : value) * 100 + 0.5);
+    std::string number = negative && hundredths > 0 ? "-" : "";
+    number.append(Decimal(hundredths / 100));
+    number.append(format.decimal);
+    number.push_back(static_cast<char>('0' + hundredths % 100 / 10));
+    number.push_back(static_cast<char>('0' + hundredths % 10));
+    constexpr std::string_view kNoBreakSpace = "\u00A0";
+    switch (format.percent_pattern) {
+        case 0: return number.append(kNoBreakSpace).append("%");
+        case 2: return "%" + number;
+        case 3: return std::string("%").append(kNoBreakSpace).append(number);
+        default: return number.append("%");
+    }
 }
 
 LayoutRect BoxTextArea(const LayoutRect& box) {

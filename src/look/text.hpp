@@ -63,8 +63,32 @@ std::string EllipsizePathMiddle(std::string_view path, float max_width, const Me
 LineExtent WidestLine(const std::vector<std::string>& lines, float size, std::uint16_t weight,
                       const MeasureTextFn& measure);
 
-// The value with two decimals, the locale's decimal separator and "%", e.g. 42,50%.
-std::string PercentText(double value, std::string_view decimal_separator);
+// How the user's locale writes numbers, read once at start.
+struct NumberFormat {
+    std::string decimal = ".";       // decimal separator
+    std::string group = ",";         // thousands separator
+    // Digits per group from the right; the last one repeats when `repeat_last` is
+    // set ("3;0" in the locale's notation is {3} repeating, "3;2;0" {3, 2} repeating).
+    std::vector<unsigned> groups = {3};
+    bool repeat_last = true;
+    // Where the percent sign goes: 0 "# %", 1 "#%", 2 "%#", 3 "% #" (the locale's
+    // positive percent pattern; other values count as 1).
+    int percent_pattern = 1;
+    friend bool operator==(const NumberFormat&, const NumberFormat&) = default;
+};
+
+// The locale's digit grouping from its notation: sizes separated by ";", a final
+// 0 meaning the last size repeats ("3;0", "3;2;0", "3"; "0" alone: no grouping). An
+// empty or unreadable text gives groups of three.
+void ParseGrouping(std::string_view notation, NumberFormat& format);
+
+// The number in decimal with the locale's thousands separators, e.g. 931.322.
+std::string GroupedDecimal(std::uint64_t value, const NumberFormat& format);
+
+// The value with two decimals (rounded to nearest), the locale's decimal separator
+// and the percent sign where the locale puts it: 42,50 %, %42,50, 42.50%. A blank
+// of the pattern is a no-break space, so the sign never ends up on a line alone.
+std::string PercentText(double value, const NumberFormat& format);
 
 // The text area inside a bordered box: a one-pixel border, 20 logical pixels of
 // padding left and right, 10 at the top and 12 at the bottom.

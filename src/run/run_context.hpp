@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "look/text.hpp"
 #include "manifest/pins.hpp"
 
 namespace nmb {
@@ -35,7 +36,8 @@ struct RunContext {
 // What the window needs besides the run context.
 struct UiSettings {
     std::string version_text = kProductVersion;
-    std::string decimal_separator = ".";
+    NumberFormat numbers;          // the user's locale
+    bool right_to_left = false;    // the display language reads from the right
 };
 
 }  // namespace nmb

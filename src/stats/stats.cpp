@@ -273,6 +273,30 @@ void StatsContext::Stop() {
     if (panicked_.load()) Log("the stats sender thread panicked");
 }
 
+bool StatsContext::StopWithin(std::chrono::milliseconds limit) {
+    PostLaunch(false);
+    std::optional<std::thread> thread = CloseQueue();
+    if (!thread) return true;
+    bool finished = false;
+    {
+        std::unique_lock lock(finished_mutex_);
+        finished = finished_changed_.wait_for(lock, limit, [&] { return finished_; });
+    }
+    if (!finished) {
+        // The process ends with the session; a destructor would still join it.
+        std::lock_guard lock(thread_mutex_);
+        thread_ = std::move(thread);
+        return false;
+    }
+    try {
+        thread->join();
+    } catch (const std::system_error& error) {
+        FatalError(Format("failed to join on thread: {}", error.what()));
+    }
+    if (panicked_.load()) Log("the stats sender thread panicked");
+    return true;
+}
+
 std::string StatsContext::AwaitStatsHost(HostWait mode) {
     {
         std::unique_lock lock(country_mutex_);
@@ -322,6 +346,15 @@ std::string StatsContext::FillCountry(std::string country) {
 // ---- The sender thread -------------------------------------------------------
 
 void StatsContext::SenderLoop(std::shared_ptr<Queue> queue) {
+    // Tells a bounded stop that the loop has ended, however it ends.
+    struct Finished {
+        StatsContext* context;
+        ~Finished() {
+            std::lock_guard lock(context->finished_mutex_);
+            context->finished_ = true;
+            context->finished_changed_.notify_all();
+        }
+    } finished{this};
     if (platform_.name_thread) platform_.name_thread();
     std::unique_ptr<HttpTransport> transport;
     try {
@@ -514,6 +547,11 @@ bool PostLaunchIfReady() { return PostLaunch(false); }
 
 void StopStats() {
     if (StatsContext* context = CurrentStats()) context->Stop();
+}
+
+bool StopStatsWithin(std::chrono::milliseconds limit) {
+    StatsContext* context = CurrentStats();
+    return !context || context->StopWithin(limit);
 }
 
 std::string AwaitStatsHost(HostWait mode) {

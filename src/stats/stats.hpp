@@ -131,6 +131,10 @@ public:
     bool PostLaunch(bool skip_admin_event);
     // Posts the launch if needed, closes the queue and waits for the thread to drain it.
     void Stop();
+    // The same, waiting at most `limit` (the Windows session is ending); false
+    // when the sender was still busy then (it is left running; the process ends
+    // with the session).
+    bool StopWithin(std::chrono::milliseconds limit);
 
     std::string AwaitStatsHost(HostWait mode);
     CountryAndHost AwaitCountry();
@@ -188,6 +192,9 @@ private:
     std::mutex thread_mutex_;
     std::optional<std::thread> thread_;
     std::atomic<bool> panicked_{false};
+    std::mutex finished_mutex_;
+    std::condition_variable finished_changed_;
+    bool finished_ = false;  // the sender loop has ended
 
     std::mutex country_mutex_;
     std::condition_variable country_changed_;
@@ -221,6 +228,8 @@ bool PostLaunchIfReady();
 // Posts the launch if nobody did, closes the queue and waits for the sender
 // to send (or fail) everything already posted.
 void StopStats();
+// StopWithin on the process-wide context; true when there is none.
+bool StopStatsWithin(std::chrono::milliseconds limit);
 
 // The stats host once the country lookup is done (or after 10 s in that mode).
 std::string AwaitStatsHost(HostWait mode);

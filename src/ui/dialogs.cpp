@@ -19,8 +19,8 @@ DialogButton Button(std::size_t label, UiEventKind event, ButtonStyle style) {
 
 // Messages with "%1" (GB) and "%2" (drive).
 std::string SpaceText(std::size_t index, const UiModel& model) {
-    std::string text = ReplaceAll(LocalizedText(index), "%1", Decimal(model.required_gb));
-    return ReplaceAll(text, "%2", model.required_drive);
+    std::string text = InsertValue(LocalizedText(index), "%1", Decimal(model.required_gb));
+    return InsertValue(text, "%2", model.required_drive);
 }
 
 DialogContent Standard(std::size_t title, std::string body, std::vector<DialogButton> buttons, bool cross) {
@@ -60,7 +60,7 @@ std::optional<DialogContent> DialogFor(const UiModel& model, const Popup& popup)
             return Standard(67, Format("{}\n{}", SpaceText(29, model), LocalizedText(56)),
                             {Button(111, Retry, ButtonStyle::Primary), Button(31, Close, ButtonStyle::Secondary)}, true);
         case PopupKind::InsufficientRam:
-            return Standard(32, ReplaceAll(LocalizedText(33), "%1", "8"), {Button(31, Close, ButtonStyle::Primary)}, true);
+            return Standard(32, InsertValue(LocalizedText(33), "%1", "8"), {Button(31, Close, ButtonStyle::Primary)}, true);
         case PopupKind::DownloadFailed:
             return Standard(23, Text(24), {Button(25, Retry, ButtonStyle::Primary), Button(26, Cancel, ButtonStyle::Secondary)},
                             false);
@@ -140,9 +140,44 @@ std::size_t KeptDialogCount(std::span<const DialogContent> open, std::span<const
     return kept;
 }
 
-Frame LayoutDialog(const DialogContent& content, bool dimmed, const MouseView& mouse, const MeasureTextFn& measure) {
+DialogSyncPlan PlanDialogSync(std::span<const OpenDialogView> open, std::span<const DesiredDialog> desired,
+                              bool has_main, bool main_can_raise) {
+    std::vector<DialogContent> contents;
+    contents.reserve(open.size());
+    for (const OpenDialogView& dialog : open) contents.push_back(dialog.content);
+    DialogSyncPlan plan;
+    plan.kept = KeptDialogCount(contents, desired);
+    for (std::size_t i = 0; i < plan.kept; ++i) {
+        if (open[i].dimmed != desired[i].dimmed) plan.redimmed.push_back(i);
+    }
+    plan.removed = open.size() - plan.kept;
+    if (plan.removed > 0) {
+        if (plan.kept > 0) {
+            plan.raise = DialogSyncPlan::Raise::LastKept;
+        } else if (has_main) {
+            plan.enable_main = true;
+            if (main_can_raise) plan.raise = DialogSyncPlan::Raise::Main;
+        }
+    }
+    for (std::size_t i = plan.kept; i < desired.size(); ++i) plan.created.push_back(i);
+    return plan;
+}
+
+bool NeedsRaster(const std::optional<DialogLook>& drawn, const DialogLook& now) {
+    if (!drawn) return true;
+    return drawn->dimmed != now.dimmed || drawn->mouse.hovered != now.mouse.hovered ||
+           drawn->mouse.pressed != now.mouse.pressed || drawn->mouse.hover_lasted != now.mouse.hover_lasted;
+}
+
+Attention AttentionFor(bool dialog_in_front, bool main_shown) {
+    if (dialog_in_front) return Attention::None;
+    return main_shown ? Attention::MainWindow : Attention::Dialog;
+}
+
+Frame LayoutDialog(const DialogContent& content, bool dimmed, const MouseView& mouse, const MeasureTextFn& measure,
+                   bool right_to_left) {
     Frame frame;
-    FrameBuilder b(frame, mouse, measure);
+    FrameBuilder b(frame, mouse, measure, right_to_left);
     const bool icon = content.icon;
     const float title_size = icon ? 16 : 18;
     const float body_size = icon ? 14 : 16;

@@ -58,8 +58,52 @@ std::vector<DesiredDialog> DesiredDialogs(const UiModel& model, const std::optio
 // shows the same content as the desired list.
 std::size_t KeptDialogCount(std::span<const DialogContent> open, std::span<const DesiredDialog> desired);
 
+// An open dialog as the sync sees it.
+struct OpenDialogView {
+    DialogContent content;
+    bool dimmed = false;
+};
+
+// What keeping the open dialog windows in step with the desired list takes; the
+// window layer carries it out in this order: re-dim, raise, destroy, create.
+struct DialogSyncPlan {
+    std::size_t kept = 0;                // open dialogs that stay, bottom first
+    std::vector<std::size_t> redimmed;   // kept ones whose dimmed flag changes (their mouse state is cleared)
+    std::size_t removed = 0;             // the open dialogs after the kept ones, destroyed
+    enum class Raise { Nothing, LastKept, Main };
+    Raise raise = Raise::Nothing;        // brought to the foreground before the removal
+    bool enable_main = false;            // the main window becomes the top: enabled before the removal
+    std::vector<std::size_t> created;    // desired dialogs to create, in order
+};
+
+// `main_can_raise`: there is a main window and it is neither hidden (the hand-off)
+// nor minimised, so it may take the foreground when it becomes the top.
+DialogSyncPlan PlanDialogSync(std::span<const OpenDialogView> open, std::span<const DesiredDialog> desired,
+                              bool has_main, bool main_can_raise);
+
+// How an open dialog was drawn the last time.
+struct DialogLook {
+    bool dimmed = false;
+    MouseView mouse;
+};
+
+// Whether an open dialog is rasterised again: when it was never drawn, or its
+// dimmed flag, hovered or pressed item (or lasting hover) changed. An open
+// dialog's content never changes: a dialog with other content is another window.
+bool NeedsRaster(const std::optional<DialogLook>& drawn, const DialogLook& now);
+
+// Whose taskbar button flashes after a dialog was brought forward, when Windows
+// kept another program in front (a background process may not take the
+// foreground): the main window's, as the dialogs it owns have none; a dialog
+// without a shown main window (a notice, or during the hand-off) has its own.
+enum class Attention { None, MainWindow, Dialog };
+Attention AttentionFor(bool dialog_in_front, bool main_shown);
+
 // One dialog's Frame: canvas = panel + 31 on every side for the shadow, opaque
 // rectangle = the panel, no drag areas. A dimmed dialog is faded and has no hit items.
-Frame LayoutDialog(const DialogContent& content, bool dimmed, const MouseView& mouse, const MeasureTextFn& measure);
+// In a right-to-left language the title and body lines of a standard dialog end
+// flush at the right.
+Frame LayoutDialog(const DialogContent& content, bool dimmed, const MouseView& mouse, const MeasureTextFn& measure,
+                   bool right_to_left = false);
 
 }  // namespace nmb

@@ -65,7 +65,7 @@ struct Image {
     bool operator==(const Image&) const = default;
 };
 
-enum class Align : std::uint8_t { Left = 0, Centre = 1 };
+enum class Align : std::uint8_t { Left = 0, Centre = 1, Right = 2 };
 
 struct Text {
     std::string text;  // one line, UTF-8, tabs already replaced by four blanks

@@ -27,8 +27,8 @@ struct ScreenState {
 Frame BuildMainFrame(const UiModel& model, const ScreenState& state, const UiSettings& settings,
                      const MeasureTextFn& measure);
 
-// The percentage text of the download screens: done / total with two decimals and
-// the locale's separator, or "00.00%" while the total is unknown.
-std::string DownloadPercentText(std::uint64_t done, std::uint64_t total, std::string_view separator);
+// The percentage text of the download screens: done / total with two decimals in
+// the locale's form, or zero in that form while the total is unknown.
+std::string DownloadPercentText(std::uint64_t done, std::uint64_t total, const NumberFormat& format);
 
 }  // namespace nmb

@@ -62,9 +62,10 @@ void FrameBuilder::Label(std::string_view text, Rect rect, float size, std::uint
 void FrameBuilder::Block(const std::vector<std::string>& lines, float x, float y, float width, float size,
                          std::uint16_t weight, Colour colour, float opacity, bool centred) {
     const float lh = LineHeight(size);
+    const draw::Align align = centred ? draw::Align::Centre : right_to_left_ ? draw::Align::Right : draw::Align::Left;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         Label(lines[i], Rect{x, y + static_cast<float>(i) * lh, width, lh}, size, weight, colour, opacity,
-              std::nullopt, false, centred ? draw::Align::Centre : draw::Align::Left);
+              std::nullopt, false, align);
     }
 }
 

@@ -34,8 +34,10 @@ inline constexpr Colour kTooltipEdge = 0xFFA57B76;   // (118, 123, 165)
 
 class FrameBuilder {
 public:
-    FrameBuilder(Frame& frame, const MouseView& mouse, const MeasureTextFn& measure)
-        : frame_(frame), mouse_(mouse), measure_(measure) {}
+    // `right_to_left`: the texts read from the right, so blocks of lines that are
+    // not centred end flush at the right of their width.
+    FrameBuilder(Frame& frame, const MouseView& mouse, const MeasureTextFn& measure, bool right_to_left = false)
+        : frame_(frame), mouse_(mouse), measure_(measure), right_to_left_(right_to_left) {}
 
     float Measure(std::string_view text, float size, std::uint16_t weight) const {
         return measure_(text, size, weight);
@@ -58,9 +60,10 @@ public:
                float opacity = 1, std::optional<Rect> clip = std::nullopt, bool underline = false,
                draw::Align align = draw::Align::Left);
 
-    // One Text per line at (x, y + i x line height, width, line height).
+    // One Text per line at (x, y + i x line height, width, line height), centred, or
+    // else aligned at the side the language starts its lines.
     void Block(const std::vector<std::string>& lines, float x, float y, float width, float size,
-               std::uint16_t weight, Colour colour, float opacity, bool centred);
+               std::uint16_t weight, Colour colour, float opacity, bool centred = false);
 
     // Hit item without hand, then the pressed, hovered or normal picture.
     void ImageButton(const images::Triplet& triplet, Rect rect, HitTarget target, bool on_release);
@@ -86,6 +89,7 @@ private:
     Frame& frame_;
     const MouseView& mouse_;
     const MeasureTextFn& measure_;
+    bool right_to_left_ = false;
     std::vector<PendingTooltip> tooltips_;
 };
 

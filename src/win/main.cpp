@@ -10,21 +10,25 @@
 //   list and fails on any other import.
 // - Every other system DLL (winhttp, bcrypt, gdiplus, uxtheme, version, ...) is
 //   delay-loaded (cmake/DelayLoad.cmake): nothing of it is loaded before its
-//   first call, which comes after the two calls below.
-// - Before anything else runs, LoadLibrary (and the delay-load helper that uses
-//   it) is limited to System32, and the current folder leaves the search path.
+//   first call, which comes after LimitDllLoading, and then from System32 by
+//   its full path.
+// - Before anything else runs, LoadLibrary is limited to System32, and the
+//   current folder leaves the search path.
 // - The linker's dependent-load flag (System32 for the imports of what we
 //   load) is not set: GNU ld does not write the load-configuration directory.
 //   The DLLs we load are system DLLs whose own imports Windows resolves from
 //   System32 and the KnownDLLs.
+// - The import table names only functions that Windows 7 SP1 has (the same
+//   test holds that list too); newer ones are looked up at run time
+//   (win/sys/late_bound.hpp), or the loader would refuse to start the program.
 // The C runtime's start-up and our static constructors run before wWinMain;
 // they call nothing of a delay-loaded DLL.
 #include <windows.h>
 
 #include "win/app/run.hpp"
+#include "win/run/delay_load.hpp"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
-    ::SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
-    ::SetDllDirectoryW(L"");
+    nmb::win::LimitDllLoading();
     return nmb::win::Run();
 }

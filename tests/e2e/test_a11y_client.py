@@ -3,7 +3,6 @@ hand-written accessible object (tests/tools/a11y_fixture.cpp), both under Wine o
 a virtual display: the tree it dumps, the items it acts on, and the WinEvents it
 records, checked against what the fixture drew, recorded and raised."""
 import os
-import subprocess
 import time
 import unittest
 
@@ -44,17 +43,15 @@ class FixtureCase(unittest.TestCase):
 
     def start_fixture(self):
         """Starts the fixture; gives its main window as the client dumps it."""
-        path = installer_run.place(self.prefix, installer_run.built(EXE), EXE)
-        env = self.prefix.env(self.display.env({"NMB_A11Y_RECORD": "C:\\a11y-record.txt"}))
-        self.fixture = subprocess.Popen([nmbwine.wine_loader(), path], env=env, stdout=subprocess.DEVNULL,
-                                        stderr=subprocess.DEVNULL)
+        env = self.display.env({"NMB_A11Y_RECORD": "C:\\a11y-record.txt"})
+        self.fixture = installer_run.start(self.prefix, EXE, env, installer_run.built(EXE))
         self.addCleanup(self.stop_fixture)
         return a11y.dump(self.prefix, self.display, title=TITLE, timeout=90)
 
     def stop_fixture(self):
         if self.fixture.poll() is None:
             self.fixture.kill()
-            self.fixture.wait()
+        self.fixture.communicate()
 
     def record(self):
         if not os.path.exists(self.record_file):
@@ -98,6 +95,13 @@ class DumpTest(FixtureCase):
         self.assertEqual(got, want, a11y.summary(window))
         self.assertEqual(a11y.find_one(window, "Details")["role_text"], "grouping")
         self.assertIsNone(window["focus"])
+
+    def test_item_at_a_point(self):
+        window = self.start_fixture()
+        for node in a11y.items(window):
+            with self.subTest(name=node["name"]):
+                found = a11y.at_point(self.prefix, self.display, *a11y.centre(node))
+                self.assertEqual((found["hwnd"], found["name"]), (window["hwnd"], node["name"]), found)
 
     def test_window_choices(self):
         self.start_fixture()
@@ -220,6 +224,8 @@ class EventTest(FixtureCase):
             ("namechange", 5, "Pressed 2 times", None), ("valuechange", 6, "Progress", "50%"),
             ("focus", 3, "Same", None), ("alert", 0, DIALOG, None)], "\n".join(map(a11y.describe, events)))
         self.assertEqual([e["seq"] for e in events], list(range(len(events))))
+        times = [e["time"] for e in events]
+        self.assertEqual(times, sorted(times))
         main = a11y.dump(self.prefix, self.display, title=TITLE + " (pressed 2)")
         alert = [e for e in events if e["event"] == "alert"][0]
         for e in events:

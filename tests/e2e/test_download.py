@@ -10,15 +10,16 @@ import os
 import random
 import re
 import shutil
-import subprocess
 import tempfile
 import time
 import unittest
 
 import installer_run
 import nmbwine
+from certs import TestCa
 from nginx import Nginx
 from standin_client import Standin
+from waiting import EVENT, wait_until
 
 
 def windows_path(unix_path):
@@ -102,6 +103,23 @@ class DownloadLive(LiveTestCase):
             shutil.rmtree(folder, ignore_errors=True)
 
 
+class DownloadBadCertificate(LiveTestCase):
+    group = "download"
+
+    def test_a_bad_certificate_is_tried_once_more_and_ends_the_job(self):
+        work = tempfile.mkdtemp(prefix="nmb-bad-tls-")
+        try:
+            certificate = TestCa(os.path.join(work, "ca")).self_signed("self-signed", ["localhost"])
+            site = os.path.join(work, "site")
+            os.makedirs(site)
+            with open(os.path.join(site, "tls.bin"), "wb") as f:
+                f.write(b"x" * 1000)
+            with Nginx(site, tls=certificate, host="localhost") as server:
+                self.run_live("LiveBadCertificate.*", {"NMB_BAD_TLS_BASE": server.origin})
+        finally:
+            shutil.rmtree(work, ignore_errors=True)
+
+
 class DownloadKilled(LiveTestCase):
     """A download killed partway leaves its .tmp; the next run takes it from there."""
     group = "download"
@@ -111,22 +129,20 @@ class DownloadKilled(LiveTestCase):
             return "%s|%s|%d|sha256|%s" % (url, destination, len(data), hashlib.sha256(data).hexdigest())
         return "%s|%s||md5|%s" % (url, destination, hashlib.md5(data).hexdigest())
 
-    def wait_until(self, condition, what, process, timeout=60):
-        deadline = time.monotonic() + timeout
-        while not condition():
+    def wait_until(self, condition, what, process, timeout=EVENT):
+        def state():
             if process.poll() is not None:
-                self.fail("the download ended before it was killed (%s): %s" % (what, process.stdout.read()))
-            if time.monotonic() > deadline:
-                self.fail("timed out waiting for " + what)
-            time.sleep(0.05)
+                self.fail("the download ended before it was killed (%s): %s" % (what, process.output_so_far()))
+            return condition()
+        wait_until(state, timeout=timeout, what=what, interval=0.05)
 
     def kill_partway(self, served, kept, temporary, env):
         """Starts the download with the server stalling after `kept` bytes and kills it
         once the .tmp holds them."""
         self.standin.add_rule(path=served, fault="stall", after_bytes=kept, seconds=600, times=1)
-        process = subprocess.Popen(
+        process = nmbwine.CapturedProcess(
             [nmbwine.wine_loader(), test_program(self.group), "--gtest_color=no", "--gtest_filter=LiveDownloadKill.*"],
-            env=self.prefix.env(env), stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+            env=self.prefix.env(env))
         try:
             self.wait_until(lambda: self.standin.requests(path=served), "the request", process)
             self.wait_until(lambda: os.path.exists(temporary) and os.path.getsize(temporary) == kept,

@@ -1,5 +1,6 @@
 """The shipped executable's PE image: x86-64, manifest, version strings, icon group 1,
-and an import table of known DLLs only."""
+an import table of known DLLs only, and only functions that Windows 7 SP1 has."""
+import os
 import struct
 import unittest
 
@@ -17,6 +18,15 @@ KNOWN_DLLS = {
     "setupapi.dll", "shcore.dll", "shell32.dll", "shlwapi.dll", "user32.dll", "wldap32.dll",
     "ws2_32.dll",
 }
+
+# "dll!function" of every system function Windows 7 SP1 x64 has, as far as the
+# program may use them (made by tools/win7_baseline/make_baseline.py, which says how).
+BASELINE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "win7_sp1_imports.txt")
+
+
+def windows7_functions():
+    with open(BASELINE, encoding="ascii") as f:
+        return {line.strip() for line in f if line.strip() and not line.startswith("#")}
 
 
 class PeImage:
@@ -51,14 +61,56 @@ class PeImage:
 
     def imported_dlls(self):
         """The DLL names of the import table, in its order."""
-        names = []
+        return [dll for dll, _ in self.imports()]
+
+    def imports(self):
+        """(DLL name, [function names]) of the import table, in its order; a
+        function imported by ordinal is "#<ordinal>"."""
+        out = []
         at = self.offset(self.import_rva)
         while True:
             lookup, _, _, name_rva, thunks = struct.unpack_from("<IIIII", self.data, at)
             if not (lookup or name_rva or thunks):
-                return names
-            names.append(self.string_at(name_rva))
+                return out
+            out.append((self.string_at(name_rva), self.thunk_names(lookup or thunks)))
             at += 20
+
+    def thunk_names(self, rva):
+        names = []
+        at = self.offset(rva)
+        while True:
+            thunk = struct.unpack_from("<Q", self.data, at)[0]
+            if thunk == 0:
+                return names
+            names.append("#%d" % (thunk & 0xFFFF) if thunk >> 63 else self.string_at((thunk & 0x7FFFFFFF) + 2))
+            at += 8
+
+    def valid_rva(self, rva):
+        return any(va <= rva < va + size for _, va, size, _ in self.sections)
+
+    def delay_imports(self):
+        """(DLL name, [function names]) of the delay-load descriptors. GNU ld does not
+        fill in the delay-import directory, so the descriptors are found by their
+        shape: attributes 1 (addresses are RVAs), then RVAs of a ".dll" name, the
+        module handle, the address table and the name table."""
+        out = []
+        for _, va, size, raw in self.sections:
+            for at in range(raw, raw + size - 32, 4):
+                attributes, name, module, iat, names = struct.unpack_from("<5I", self.data, at)
+                if attributes != 1 or not all(self.valid_rva(r) for r in (name, module, iat, names)):
+                    continue
+                try:
+                    dll = self.string_at(name)
+                    if dll.lower().endswith(".dll"):
+                        out.append((dll, self.thunk_names(names)))
+                except (ValueError, UnicodeDecodeError, struct.error):
+                    continue
+        return out
+
+    def functions_missing_from(self, baseline):
+        """"dll!function" of every imported or delay-imported function not in the baseline."""
+        return sorted("%s!%s" % (dll.lower(), function) for dll, functions in self.imports() + self.delay_imports()
+                      for function in functions if "%s!%s" % (dll.lower(), function) not in baseline)
 
     def resources(self):
         """{(type, name): bytes} for every resource (first language)."""
@@ -105,6 +157,23 @@ class PeTest(unittest.TestCase):
         # check must see it, or an empty list would pass everything.
         imported = PeImage(open(installer_run.built("planted_dll_importer.exe"), "rb").read()).imported_dlls()
         self.assertIn("version.dll", [name.lower() for name in imported])
+
+    def test_imports_only_functions_windows_7_has(self):
+        # A newer function in the import table stops the loader before the
+        # program's first line on an older Windows; it is looked up at run time
+        # instead (src/win/sys/late_bound.hpp).
+        baseline = windows7_functions()
+        for exe in ("Nimbra-Installer.exe", "nimbra_installer_nopins.exe"):
+            with self.subTest(exe=exe):
+                image = PeImage(open(installer_run.built(exe), "rb").read())
+                self.assertIn("WinHttpOpen", dict((d.lower(), f) for d, f in image.delay_imports())["winhttp.dll"])
+                self.assertEqual(image.functions_missing_from(baseline), [])
+
+    def test_the_baseline_check_sees_a_newer_import(self):
+        # A program that imports a Windows 10 function directly.
+        baseline = windows7_functions()
+        image = PeImage(open(installer_run.built("newer_import.exe"), "rb").read())
+        self.assertEqual(image.functions_missing_from(baseline), ["user32.dll!GetDpiForSystem"])
 
     def test_manifest(self):
         manifest = self.resources[(RT_MANIFEST, 1)].decode("utf-8")

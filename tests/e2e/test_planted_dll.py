@@ -8,7 +8,6 @@ version.dll directly does load the planted copy, so the test can fail."""
 import os
 import re
 import shutil
-import subprocess
 import unittest
 
 import installer_run
@@ -56,8 +55,8 @@ class PlantedDllTest(unittest.TestCase):
 
     def run_program(self, exe, env):
         path = installer_run.place(self.prefix, installer_run.built(exe), exe, FOLDER)
-        process = subprocess.Popen([nmbwine.wine_loader(), path], env=self.display.env(self.prefix.env(env)),
-                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        process = nmbwine.CapturedProcess([nmbwine.wine_loader(), path], env=self.display.env(self.prefix.env(env)),
+                                          separate_errors=True)
         stdout, stderr = self.display.run_to_end(process, lambda: installer_ui.close_shown(self.display),
                                                   kill_all=self.prefix.stop)
         return nmbwine.signed_exit(process.returncode), stdout, stderr

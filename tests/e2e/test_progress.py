@@ -13,6 +13,7 @@ import installer_ui
 from display import DisplayError
 from installer_ui import AGREE, DIALOG_TITLE
 from test_dialogs import DialogCase
+from waiting import WINDOW
 from window_case import WindowCase
 
 WHITE = (255, 255, 255)
@@ -210,12 +211,15 @@ class TooltipTest(ProgressCase):
         self.desktop_folder(name)
         main = self.start()
         self.open_folder_screen()
+        before = self.display.picture(main)
         self.click(CHANGE_FOLDER)
         self.pick("L")
+        # A hover that began over the old, short path would bring no tooltip later.
+        self.display.wait_changed(main, before, what="the Folder screen showing the chosen folder")
         s = self.scale
         x, y, _, _ = main.geometry()
         self.display.move(main, 250, 399, s)
-        shot = self.wait_shot("folder-tooltip", self.edge_rows, bool, "the tooltip's edges", timeout=20)
+        shot = self.wait_shot("folder-tooltip", self.edge_rows, bool, "the tooltip's edges", timeout=WINDOW)
         # The box sits above the path field (y 391), and covers neither "Install now"
         # nor its picture (from x 546, y 382 at the right).
         self.assertLess(max(self.edge_rows(shot)), y + round(391 * s))
@@ -225,7 +229,7 @@ class TooltipTest(ProgressCase):
         self.display.move(main, 300, 200, s)
         self.wait_start_screen("start-after-back")
         self.display.move(main, 150, 379, s)
-        shot = self.wait_shot("start-tooltip", self.edge_rows, bool, "the tooltip's edges", timeout=20)
+        shot = self.wait_shot("start-tooltip", self.edge_rows, bool, "the tooltip's edges", timeout=WINDOW)
         # Above the path row (y 371), so the Change button and the terms stay visible.
         self.assertLess(max(self.edge_rows(shot)), y + round(371 * s))
 

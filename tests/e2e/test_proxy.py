@@ -12,7 +12,7 @@ import http.server
 import os
 import random
 import shutil
-import subprocess
+import socketserver
 import tempfile
 import threading
 import unittest
@@ -43,7 +43,19 @@ def by_name(url):
     return url.replace("//127.0.0.1:", "//localhost:")
 
 
-class HugeAnswer:
+class LocalServer:
+    """A small server of the test's own on 127.0.0.1, serving on a thread."""
+
+    def start(self):
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+        return self
+
+    def stop(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+class HugeAnswer(LocalServer):
     """A server on 127.0.0.1 whose every answer is 2 GiB without a length, sent as
     fast as the client takes it; `sent` counts the bytes that left."""
 
@@ -73,13 +85,20 @@ class HugeAnswer:
         self.server.daemon_threads = True
         self.url = "http://localhost:%d/huge.pac" % self.server.server_address[1]
 
-    def start(self):
-        threading.Thread(target=self.server.serve_forever, daemon=True).start()
-        return self
 
-    def stop(self):
-        self.server.shutdown()
-        self.server.server_close()
+class GarbageProxy(LocalServer):
+    """A "proxy" on 127.0.0.1 that answers every request, CONNECT included, with a
+    line that is not HTTP and closes."""
+
+    def __init__(self):
+        class Handler(socketserver.StreamRequestHandler):
+            def handle(self):
+                self.rfile.readline()
+                self.wfile.write(b"garbage, not a status line\r\n\r\n")
+
+        self.server = socketserver.ThreadingTCPServer(("127.0.0.1", 0), Handler)
+        self.server.daemon_threads = True
+        self.address = "127.0.0.1:%d" % self.server.server_address[1]
 
 
 class ProxyTestCase(unittest.TestCase):
@@ -120,8 +139,8 @@ class ProxyTestCase(unittest.TestCase):
         args = [driver(), "--pins", "C:\\pins.txt", "--data-folder", "C:\\Nimbra Data\\Nimbra_vanta", "--proceed",
                 "--cloud", self.cloud, "--delegate", self.delegate, "--cdn", cdn or self.cdn] + list(extra)
         env = {"NMB_STANDIN_RECORD": "C:\\record.txt", "NMB_STANDIN_EXIT_CODE": "0"}
-        result = subprocess.run([nmbwine.wine_loader()] + args, env=self.prefix.env(env), capture_output=True,
-                                text=True, timeout=timeout)
+        result = nmbwine.run_captured([nmbwine.wine_loader()] + args, env=self.prefix.env(env), capture_output=True,
+                                      text=True, timeout=timeout)
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         lines = result.stdout.replace("\r", "").split("\n")
         self.assertIn("done", lines, result.stdout + result.stderr)
@@ -238,6 +257,19 @@ class ProxySettingsTest(ProxyTestCase):
                 self.assertRegex(failures[0], error)
         # The huge answer was read no further than the limit.
         self.assertLess(huge.sent, 64 << 20)
+
+    def test_a_garbled_answer_to_connect_names_the_proxy(self):
+        proxy = GarbageProxy().start()
+        self.addCleanup(proxy.stop)
+        # The lookup goes direct; the CDN's https requests meet the proxy.
+        self.user_settings(proxy="https=%s" % proxy.address)
+        self.standin.settings(cdn_base_path="https://localhost:9/downloads")
+        messages, log = self.run_driver()
+        self.assertEqual(messages[-1], "DownloadFailed", messages)
+        url = "https://localhost:9/downloads/%s" % METADATA
+        named = [line for line in log
+                 if line.startswith('"%s" failed' % url) and 'through the proxy "%s"' % proxy.address in line]
+        self.assertTrue(named, "\n".join(log))
 
     def test_a_proxy_asking_for_credentials_fails_the_attempts_and_says_so(self):
         proxy = self.proxy(basic_auth=("nimbra", "not-given"))

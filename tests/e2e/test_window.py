@@ -17,9 +17,9 @@ class FreshInstallTest(WindowCase):
         self.shot("start", main)
         self.click(AGREE)
         installer_ui.wait_event(self.services, "mi_download_started")
-        first = self.wait_shot("downloading-1", self.bar_pixels, lambda bar: bar > 0, "the bar showing progress")
+        first = self.wait_screen("downloading-1", self.bar_pixels, lambda bar: bar > 0, "the bar showing progress")
         # The bar grows at a later timer tick.
-        self.wait_shot("downloading-2", self.bar_pixels, lambda bar: bar > self.bar_pixels(first),
+        self.wait_screen("downloading-2", self.bar_pixels, lambda bar: bar > self.bar_pixels(first),
                        "the bar growing")
 
         result = self.run.result(timeout=180)
@@ -169,13 +169,14 @@ class FolderScreenTest(WindowCase):
 
         plain = edges(self.shot("folder-long", main))
         self.display.move(main, 250, 399)
-        self.wait_shot("folder-tooltip", edges, lambda n: n > plain + 100, "the tooltip's border over the path")
+        self.wait_screen("folder-tooltip", edges, lambda n: n > plain + 100, "the tooltip's border over the path")
 
         self.click(BACK)
         self.display.move(main, 300, 200)
         plain = edges(self.wait_start_screen("start-long"))
         self.display.move(main, 150, 379)
-        hovered = self.wait_shot("start-tooltip", edges, lambda n: n > plain + 100, "the tooltip's border over the path")
+        hovered = self.wait_screen("start-tooltip", edges, lambda n: n > plain + 100,
+                                   "the tooltip's border over the path")
         # The box stays inside the window: its bottom edge is above the window's own.
         rows = [py for (px, py), rgb in installer_ui.region(hovered, x + 90, y + 300, 560, 139).items()
                 if installer_ui.close_to(rgb, edge, 6) and px > x + 100]

@@ -1,7 +1,8 @@
 // Wrapping and shortening of any byte string at any width: nothing is lost or
 // reordered, only pieces that cannot be broken stick out of the line, and the
-// break pieces follow the Latin, CJK and Thai rules, checked here as plain
+// break pieces follow the Latin, CJK and Thai rules (Thai breaks at its word marks only), checked here as plain
 // statements of those rules rather than through the breaker itself.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -88,8 +89,8 @@ void CheckPieces(std::string_view text) {
     for (std::size_t i = 1; i < chars.size(); ++i) {
         const char32_t p = chars[i - 1].code;
         const char32_t c = chars[i].code;
-        if (p == U' ') {
-            Check(boundary[i]);  // a blank always ends its piece
+        if (p == U' ' || p == 0x200B) {
+            Check(boundary[i]);  // a blank, or the mark at a Thai word end, always ends its piece
             continue;
         }
         // Latin text breaks only after blanks, and Thai never towards other scripts.
@@ -99,6 +100,7 @@ void CheckPieces(std::string_view text) {
         if ((Ideograph(p) || AsciiWordChar(p)) && Ideograph(c)) Check(boundary[i]);
         if (Ideograph(p) && AsciiWordChar(c)) Check(boundary[i]);
         if (Thai(p) && Thai(c)) {
+            Check(!boundary[i]);  // Thai breaks only at its word marks
             if (ThaiMark(c) || ThaiLeadingVowel(p)) Check(!boundary[i]);
             // A consonant silenced by the thanthakhat stays with what is before it.
             const bool silenced = ThaiConsonant(c) &&
@@ -160,9 +162,12 @@ void CheckWrap(std::string_view text, float max_width, bool break_long_words, co
         Check(line.find('\n') == std::string::npos);
         joined += line;
         if (measure(line, 12, 400) <= max_width) continue;
-        // Too wide: only a single character (breaking long words) or a single piece.
+        // Too wide: only a single character or Thai cluster (breaking long words) or a
+        // single piece.
         if (break_long_words) {
-            Check(!line.empty() && Chars(line).size() == 1);
+            const std::vector<Char> chars = Chars(line);
+            Check(!line.empty() &&
+                  (chars.size() == 1 || std::all_of(chars.begin(), chars.end(), [](const Char& ch) { return Thai(ch.code); })));
         } else {
             CheckUnbreakable(line);
         }

@@ -38,6 +38,7 @@
 #include "run/language.hpp"
 #include "ui/progress.hpp"
 #include "win/base/wide.hpp"
+#include "win/sys/system.hpp"
 
 namespace nmb::gallery {
 namespace {
@@ -45,6 +46,7 @@ namespace {
 struct Options {
     std::string out;
     std::vector<std::size_t> languages;
+    std::optional<std::string> separator;  // instead of the language's own
     std::vector<float> scales{1.0f};
     std::vector<std::string> screens;  // empty: all
     bool check = false;
@@ -204,8 +206,7 @@ Options Parse(int argc, wchar_t** argv) {
         } else if (a == "--drive") {
             model().required_drive = value();
         } else if (a == "--separator") {
-            has_custom = true;
-            custom.settings.decimal_separator = value();
+            o.separator = value();
         } else {
             Usage("unknown option " + Quoted(a));
         }
@@ -293,6 +294,11 @@ int Run(const Options& o) {
             const std::unique_ptr<win::DrawingContext> context = win::CreateDrawingContext(scale);
             const MeasureTextFn measure = win::MeasureWith(*context);
             const MissingGlyphsFn glyphs = GdiMissingGlyphs(*context);
+            // Numbers as a user of the language's own locale sees them.
+            UiSettings settings;
+            settings.numbers = win::LocaleNumberFormat(win::Wide(tag).c_str());
+            if (o.separator) settings.numbers.decimal = *o.separator;
+            settings.right_to_left = IsRightToLeft(language);
             const std::string dir = o.out + "/" + ScaleName(scale) + "/" + tag;
             if (!o.out.empty()) {
                 std::error_code error;
@@ -305,7 +311,8 @@ int Run(const Options& o) {
 
             std::string json = Format("{{\"language\":{},\"scale\":{},\"screens\":[", JsonString(tag), Num(scale));
             for (std::size_t i = 0; i < screens.size(); ++i) {
-                const Screen& screen = screens[i];
+                Screen screen = screens[i];
+                screen.settings = settings;
                 Frame frame;
                 if (o.png) {
                     Drawn drawn = DrawScreen(screen, *context);
@@ -317,7 +324,11 @@ int Run(const Options& o) {
                 } else {
                     frame = BuildScreen(screen, measure);
                 }
-                const std::vector<Finding> findings = CheckFrame(frame, measure, glyphs);
+                std::vector<Finding> findings = CheckFrame(frame, measure, glyphs);
+                for (Finding& f : CheckIsolation(frame, InsertedValues(screen, settings.numbers))) {
+                    findings.push_back(std::move(f));
+                }
+                for (Finding& f : CheckPictures(frame, scale)) findings.push_back(std::move(f));
                 std::string texts;
                 std::size_t index = 0;
                 for (const DrawCommand& command : frame.commands) {

@@ -4,6 +4,7 @@ Wine in the prefix of the program under test (so both share one Wine desktop).
     win = a11y.dump(prefix, display, title="Nimbra Desktop Installer")
     names = [n["name"] for n in a11y.items(win)]
     a11y.do_default_action(prefix, display, "Agree and Install", title=...)
+    a11y.at_point(prefix, display, *a11y.centre(node))   # what a pointer there reads
     with a11y.EventRecorder(prefix, display, exe="Nimbra-Installer.exe") as events:
         ...                                    # the hook is set before the block runs
         events.wait_for(lambda e: e["event"] == "valuechange")
@@ -31,7 +32,6 @@ import itertools
 import json
 import os
 import subprocess
-import tempfile
 import time
 
 import installer_run
@@ -79,29 +79,19 @@ def _selector_args(hwnd=None, title=None, cls=None, pid=None, exe=None, all_wind
     return args
 
 
-def _read(file):
-    file.seek(0)
-    return file.read().decode("utf-8", "replace")
-
-
 def run_client(prefix, display, args, timeout=30):
     """Runs the client with `args` to its end; gives its JSON answer (the last line
     of its output). Raises A11yError with the client's message when it fails."""
     command = [nmbwine.wine_loader(), _client_path(prefix)] + [str(a) for a in args]
     what = "a11y_client " + " ".join(command[2:])
-    # Files, not pipes: Wine processes that the client's start wakes (services, explorer)
-    # may inherit its output and hold a pipe open long after the client has ended.
-    with tempfile.TemporaryFile() as out_file, tempfile.TemporaryFile() as err_file:
-        process = subprocess.Popen(command, env=_env(prefix, display), stdout=out_file, stderr=err_file)
-        try:
-            code = process.wait(timeout=timeout + 90)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            process.wait()
-            raise A11yError("%s did not end in %ss (output so far: %r)" % (what, timeout + 90, _read(out_file)))
-        out, err = _read(out_file), _read(err_file)
-    if code != 0:
-        raise A11yError("%s exited %d: %s" % (what, code, err.strip()))
+    try:
+        result = nmbwine.run_captured(command, env=_env(prefix, display), capture_output=True, text=True,
+                                      timeout=timeout + 90)
+    except subprocess.TimeoutExpired:
+        raise A11yError("%s did not end in %ss" % (what, timeout + 90)) from None
+    out, err = result.stdout, result.stderr
+    if result.returncode != 0:
+        raise A11yError("%s exited %d: %s" % (what, result.returncode, err.strip()))
     lines = [line for line in out.splitlines() if line.startswith("{")]
     if not lines:
         raise A11yError("%s printed no answer: %r %r" % (what, out, err))
@@ -136,6 +126,12 @@ def select(prefix, display, name, flags="takefocus", role=None, index=0, timeout
     """accSelect with `flags` (comma-separated: takefocus, takeselection,
     extendselection, addselection, removeselection) on the named item."""
     return _act(prefix, display, "select", name, role, index, timeout, ["--flags", flags], selectors)
+
+
+def at_point(prefix, display, x, y):
+    """What AccessibleObjectFromPoint finds at the screen point (x, y): the node's
+    properties, child_id, object and the top-level window's hwnd."""
+    return run_client(prefix, display, ["point", "--x", x, "--y", y])
 
 
 def pids(prefix, display, exe, timeout=30):
@@ -255,15 +251,14 @@ class EventRecorder:
         args = ["events", "--out", out_win, "--ready-file", ready_win, "--until-file", self._until_win,
                 "--seconds-max", str(self.seconds_max), "--events", ",".join(self.kinds)]
         args += ["--pid", str(self.pid)] if self.pid is not None else ["--exe", self.exe]
-        self._output = tempfile.TemporaryFile()  # a file, not a pipe: see run_client
-        self.process = subprocess.Popen([nmbwine.wine_loader(), _client_path(self.prefix)] + args,
-                                        env=_env(self.prefix, self.display), stdout=self._output,
-                                        stderr=subprocess.STDOUT)
+        self.process = nmbwine.CapturedProcess([nmbwine.wine_loader(), _client_path(self.prefix)] + args,
+                                               env=_env(self.prefix, self.display))
         deadline = time.monotonic() + timeout
         while not os.path.exists(ready):
             if self.process.poll() is not None:
-                raise A11yError("the event recorder ended before its hook was set (exit %s): %s"
-                                % (self.process.returncode, _read(self._output)))
+                output, _ = self.process.communicate()
+                code, self.process = self.process.returncode, None
+                raise A11yError("the event recorder ended before its hook was set (exit %s): %s" % (code, output))
             if time.monotonic() >= deadline:
                 self.kill()
                 raise A11yError("the event recorder set no hook in %ss" % timeout)
@@ -307,12 +302,10 @@ class EventRecorder:
         """Waits for the client to stop by itself (the process of `pid` ended, or
         `seconds_max` passed); gives all recorded events. `stopped` says why it stopped."""
         try:
-            self.process.wait(timeout=timeout)
+            self.output, _ = self.process.communicate(timeout=timeout)
         except subprocess.TimeoutExpired:
             raise A11yError("the event recorder still runs after %ss; seen:\n%s"
                             % (timeout, "\n".join(map(describe, self.read())))) from None
-        self.output = _read(self._output)
-        self._output.close()
         self.process = None
         self.events = self.read()
         return self.events
@@ -328,9 +321,7 @@ class EventRecorder:
     def kill(self):
         if self.process is not None and self.process.poll() is None:
             self.process.kill()
-            self.process.wait()
-        if self.process is not None:
-            self._output.close()
+            self.process.communicate()
         self.process = None
 
     def __enter__(self):

@@ -27,6 +27,13 @@ class DisplayError(RuntimeError):
     pass
 
 
+def _end_with_parent():
+    """In the child before exec: it gets SIGTERM when the test process dies (a group
+    killed by ctest's timeout leaves no X server behind)."""
+    PR_SET_PDEATHSIG = 1
+    ctypes.CDLL(None).prctl(PR_SET_PDEATHSIG, 15)
+
+
 class Window:
     def __init__(self, display, wid):
         self.display = display
@@ -51,6 +58,7 @@ class Display:
         self.compositor = compositor
         self.process = None
         self.compositor_process = None
+        self.compositor_errors = None
         self.number = None
 
     def start(self):
@@ -64,7 +72,7 @@ class Display:
         self.process = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "%dx%dx%d" % (self.size + (self.depth,)),
              "-nolisten", "tcp", "-nolisten", "unix"], pass_fds=(write_fd,), stdout=subprocess.DEVNULL,
-            stderr=subprocess.DEVNULL)
+            stderr=subprocess.DEVNULL, preexec_fn=_end_with_parent)
         os.close(write_fd)
         data = b""
         deadline = time.time() + 30
@@ -79,12 +87,20 @@ class Display:
             raise DisplayError("Xvfb did not report a display number")
         self.number = int(data.strip())
         if self.compositor and shutil.which("xcompmgr"):
+            self.compositor_errors = tempfile.TemporaryFile()
             self.compositor_process = subprocess.Popen(["xcompmgr"], env=dict(os.environ, DISPLAY=self.name),
-                                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                                                       stdout=subprocess.DEVNULL, stderr=self.compositor_errors,
+                                                       preexec_fn=_end_with_parent)
             wait_until(self._compositing, timeout=WINDOW, what="xcompmgr managing the display",
-                       describe=lambda _: "no owner of _NET_WM_CM_S0; xcompmgr %s" % (
-                           "running" if self.compositor_process.poll() is None else "ended"))
+                       describe=lambda _: "no owner of _NET_WM_CM_S0; xcompmgr %s" % self._compositor_state())
         return self
+
+    def _compositor_state(self):
+        if self.compositor_process.poll() is None:
+            return "running"
+        self.compositor_errors.seek(0)
+        return "ended with %s: %s" % (self.compositor_process.returncode,
+                                      self.compositor_errors.read().decode("utf-8", "replace").strip())
 
     def _compositing(self):
         """Whether a compositing manager owns the screen's _NET_WM_CM_S0 selection."""
@@ -109,6 +125,9 @@ class Display:
             self.compositor_process.terminate()
             self.compositor_process.wait()
         self.compositor_process = None
+        if self.compositor_errors:
+            self.compositor_errors.close()
+            self.compositor_errors = None
         if self.process and self.process.poll() is None:
             self.process.terminate()
             try:

@@ -42,7 +42,7 @@ def _free_port():
 
 
 class Nginx:
-    def __init__(self, folder, prefix="/downloads", port=0, start_timeout=10, limit_rate=None, tls=None,
+    def __init__(self, folder, prefix="/downloads", port=0, start_timeout=60, limit_rate=None, tls=None,
                  host="127.0.0.1"):
         """limit_rate: nginx's per-connection rate limit (e.g. "50m" for 50 MiB/s), or None."""
         self.folder = os.path.realpath(folder)

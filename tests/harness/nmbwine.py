@@ -129,33 +129,41 @@ def run_captured(args, timeout=None, capture_output=False, text=False, check=Fal
 
 
 class CapturedProcess(subprocess.Popen):
-    """A started program whose standard output and error go to a temporary file instead
-    of a pipe (see run_captured); communicate() waits for the program's end and gives
-    its output as text."""
+    """A started program whose standard output and error go to temporary files instead
+    of pipes (see run_captured); communicate() waits for the program's end and gives
+    (output, errors) as text. Without `separate_errors` both go to the output and
+    errors is ""."""
 
-    def __init__(self, args, **kw):
-        self._output = tempfile.TemporaryFile()
-        self._text = None
-        super().__init__(args, stdin=subprocess.DEVNULL, stdout=self._output, stderr=subprocess.STDOUT, **kw)
+    def __init__(self, args, separate_errors=False, **kw):
+        self._files = [tempfile.TemporaryFile()] + ([tempfile.TemporaryFile()] if separate_errors else [])
+        self._texts = None
+        super().__init__(args, stdin=subprocess.DEVNULL, stdout=self._files[0],
+                         stderr=self._files[-1] if separate_errors else subprocess.STDOUT, **kw)
+
+    @staticmethod
+    def _read(f):
+        with open(f.fileno(), "rb", closefd=False) as reader:
+            reader.seek(0)
+            return reader.read().decode("utf-8", "replace")
 
     def output_so_far(self):
-        """What the program wrote until now (while it runs)."""
-        if self._text is not None:
-            return self._text
-        with open(self._output.fileno(), "rb", closefd=False) as f:
-            f.seek(0)
-            return f.read().decode("utf-8", "replace")
+        """What the program wrote to its output until now (while it runs)."""
+        return self._texts[0] if self._texts is not None else self._read(self._files[0])
 
     def communicate(self, input=None, timeout=None):
         self.wait(timeout)
-        if self._text is None:
-            self._output.seek(0)
-            self._text = self._output.read().decode("utf-8", "replace")
-            self._output.close()
-        return self._text, None
+        if self._texts is None:
+            texts = [self._read(f) for f in self._files]
+            self._texts = (texts[0], texts[1] if len(texts) > 1 else "")
+            self._close()
+        return self._texts
+
+    def _close(self):
+        for f in self._files:
+            f.close()
 
     def __del__(self):
-        self._output.close()
+        self._close()
         super().__del__()
 
 

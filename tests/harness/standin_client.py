@@ -34,6 +34,8 @@ import urllib.error
 import urllib.parse
 import urllib.request
 
+from waiting import EVENT, wait_until
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 STANDIN = os.path.normpath(os.path.join(HERE, "..", "..", "tools", "standin", "standin.py"))
 INSTALLER_PORT = int(os.environ.get("NMB_STANDIN_PORT") or 18480)
@@ -45,7 +47,7 @@ class StandinError(RuntimeError):
 
 class Standin:
     def __init__(self, port=0, delegate_port=None, folder=None, config=None, verbose=False,
-                 lock_ports=False, start_timeout=15):
+                 lock_ports=False, start_timeout=60):
         """port 0: a free port (and a free delegate port unless one is given); a fixed
         port: the delegate port is port + 1 unless given. `folder` holds the CDN files,
         the record and the ready file (a temp folder, removed at stop, when None).
@@ -235,17 +237,17 @@ class Standin:
         got = self.requests()
         return got[-1]["seq"] if got else 0
 
-    def wait_for(self, predicate=None, timeout=30, **filters):
+    def wait_for(self, predicate=None, timeout=EVENT, **filters):
         """Waits until a recorded request passes the filters (as for requests()) and
         `predicate`; returns it."""
-        deadline = time.monotonic() + timeout
-        while True:
-            for entry in self.requests(**filters):
-                if predicate is None or predicate(entry):
-                    return entry
-            if time.monotonic() >= deadline:
-                raise StandinError("no matching request within %s s" % timeout)
-            time.sleep(0.05)
+        def matching():
+            seen = self.requests(**filters)
+            return seen, [entry for entry in seen if predicate is None or predicate(entry)]
+        _, found = wait_until(matching, lambda got: got[1], timeout, "a request matching %s" % (filters or "the test"),
+                              describe=lambda got: "%d requests of those filters: %s" % (
+                                  len(got[0]), [(e["method"], e["path"]) for e in got[0][-10:]]),
+                              interval=0.05, error=StandinError)
+        return found[0]
 
     # Helpers on one record entry.
     @staticmethod

@@ -139,7 +139,7 @@ def _shut(sock):
 
 
 class Tinyproxy:
-    def __init__(self, basic_auth=None, start_timeout=10):
+    def __init__(self, basic_auth=None, start_timeout=60):
         self.basic_auth = basic_auth
         self.start_timeout = start_timeout
         self.work = None

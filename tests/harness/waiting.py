@@ -19,14 +19,15 @@ class WaitTimeout(AssertionError):
     """A waited-for condition did not hold in time (a test failure, not an error)."""
 
 
-def wait_until(probe, ok=bool, timeout=WINDOW, what="the condition", describe=repr, interval=0.2):
+def wait_until(probe, ok=bool, timeout=WINDOW, what="the condition", describe=repr, interval=0.2,
+               error=WaitTimeout):
     """Calls `probe()` until `ok(value)` holds and gives that value. After `timeout`
-    seconds raises WaitTimeout naming `what` and the last value (through `describe`)."""
+    seconds raises `error` naming `what` and the last value (through `describe`)."""
     deadline = time.monotonic() + timeout
     while True:
         value = probe()
         if ok(value):
             return value
         if time.monotonic() >= deadline:
-            raise WaitTimeout("%s: not so after %ss; last seen: %s" % (what, timeout, describe(value)))
+            raise error("%s: not so after %ss; last seen: %s" % (what, timeout, describe(value)))
         time.sleep(interval)

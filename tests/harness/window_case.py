@@ -63,7 +63,7 @@ class WindowCase(unittest.TestCase):
             installer_ui.crop(path, window.geometry(), path.replace(".png", "-window.png"))
         return path
 
-    def wait_shot(self, name, measure, ok, what, window=None, timeout=WINDOW):
+    def wait_screen(self, name, measure, ok, what, window=None, timeout=WINDOW):
         """Takes screenshots until `ok(measure(shot))` holds; gives that screenshot. A
         failure names `what`, the last measure and the last screenshot."""
         window = window or self.main
@@ -107,7 +107,7 @@ class WindowCase(unittest.TestCase):
     def open_folder_screen(self):
         shot = self.shot("before-change")
         self.click(self.change_point(shot))
-        return self.wait_shot("folder", self.primary_blue, lambda blue: blue < 50,
+        return self.wait_screen("folder", self.primary_blue, lambda blue: blue < 50,
                               "the Folder screen (no big button)")
 
     def pick(self, letter):
@@ -121,7 +121,7 @@ class WindowCase(unittest.TestCase):
         self.display.wait_gone("Browse for Folder")
 
     def wait_start_screen(self, name="start"):
-        return self.wait_shot(name, self.primary_blue, lambda blue: blue > 500, "the Start screen's big button")
+        return self.wait_screen(name, self.primary_blue, lambda blue: blue > 500, "the Start screen's big button")
 
     def primary_blue(self, shot):
         """Blue pixels where the Start screen's primary button is."""

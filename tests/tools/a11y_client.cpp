@@ -7,6 +7,7 @@
 //   a11y_client dump   WINDOWS [--all] [--timeout S]
 //   a11y_client do     WINDOWS --name N [--role R] [--index K] [--timeout S]
 //   a11y_client select WINDOWS --name N --flags F[,F...] [--role R] [--index K] [--timeout S]
+//   a11y_client point  --x X --y Y
 //   a11y_client pids   --exe NAME [--timeout S]
 //   a11y_client events (--pid P | --exe NAME) --out FILE [--ready-file F]
 //                      [--until-file F] [--seconds-max S] [--events E[,E...]]
@@ -29,7 +30,11 @@
 // do calls accDoDefaultAction on the K-th (from 0, in tree order across the
 // windows) item whose name is N (and whose role number or role text is R);
 // select calls accSelect with the flags takefocus, takeselection,
-// extendselection, addselection, removeselection. Both print what they acted on.
+// extendselection, addselection, removeselection. Both ask the item for its name
+// again just before acting, and print what they acted on.
+//
+// point prints what AccessibleObjectFromPoint finds at a screen point: hwnd
+// (the top-level window there), child_id, object and the node's properties.
 //
 // pids prints {"pids": [...]} once a process with that image name runs.
 //
@@ -198,7 +203,7 @@ struct Options {
 std::optional<Options> Parse(int argc, wchar_t** argv, std::string& error) {
     static const std::set<std::wstring> kFlags = {L"all"};
     if (argc < 2) {
-        error = "no command (dump, do, select, pids, events)";
+        error = "no command (dump, do, select, point, pids, events)";
         return std::nullopt;
     }
     Options options;
@@ -332,14 +337,18 @@ struct Props {
     std::optional<std::array<long, 4>> location;
 };
 
+std::optional<std::wstring> NameOf(IAccessible* object, LONG child) {
+    BSTR text = nullptr;
+    const HRESULT hr = object->get_accName(ChildVariant(child), &text);
+    return TakeBstr(hr, text);
+}
+
 Props ReadProps(IAccessible* object, LONG child) {
     Props p;
     VARIANT id = ChildVariant(child);
+    p.name = NameOf(object, child);
     BSTR text = nullptr;
-    HRESULT hr = object->get_accName(id, &text);
-    p.name = TakeBstr(hr, text);
-    text = nullptr;
-    hr = object->get_accValue(id, &text);
+    HRESULT hr = object->get_accValue(id, &text);
     p.value = TakeBstr(hr, text);
     text = nullptr;
     hr = object->get_accDescription(id, &text);
@@ -634,7 +643,9 @@ std::string Describe(const Options& options) {
 int Dump(const Options& options) {
     if (!ChoosesWindows(options)) return Fail("dump needs --hwnd, --title, --class, --pid or --exe");
     std::vector<HWND> windows = WaitWindows(options, Deadline(options.Seconds(L"timeout", 30)));
-    if (windows.empty()) return Fail("no window for " + Describe(options) + " after " + options.SecondsText(L"timeout", 30));
+    if (windows.empty()) {
+        return Fail("no window for " + Describe(options) + " after " + options.SecondsText(L"timeout", 30));
+    }
     Json json;
     json.Open('{').Key("windows").Open('[');
     for (HWND hwnd : windows) WriteWindow(json, ReadWindow(hwnd));
@@ -715,7 +726,11 @@ int ActOnItem(const Options& options, bool select) {
         for (const WindowTree& tree : trees) {
             if (tree.error.empty()) Collect(tree.hwnd, tree.root, options, matches, seen);
         }
-        if (matches.size() > index) {
+        // The item is asked for its name once more just before the action: a window
+        // that changed its content since the tree was read may have given the child id
+        // to another item.
+        if (matches.size() > index &&
+            NameOf(matches[index].node->object.get(), matches[index].node->child) == options.Get(L"name")) {
             const Node& node = *matches[index].node;
             VARIANT id = ChildVariant(node.child);
             const HRESULT hr = select ? node.object->accSelect(flags, id) : node.object->accDoDefaultAction(id);
@@ -742,12 +757,37 @@ int ActOnItem(const Options& options, bool select) {
     }
 }
 
+int AtPoint(const Options& options) {
+    if (!options.Has(L"x") || !options.Has(L"y")) return Fail("point needs --x and --y");
+    POINT point{std::wcstol(options.Get(L"x").c_str(), nullptr, 10),
+                std::wcstol(options.Get(L"y").c_str(), nullptr, 10)};
+    Ref<IAccessible> object;
+    VARIANT child;
+    VariantInit(&child);
+    const HRESULT hr = AccessibleObjectFromPoint(point, object.out(), &child);
+    if (FAILED(hr) || !object) return Fail("AccessibleObjectFromPoint gave " + Hex(static_cast<unsigned long>(hr)));
+    const LONG id = child.vt == VT_I4 ? child.lVal : CHILDID_SELF;
+    VariantClear(&child);
+    Json json;
+    json.Open('{');
+    json.Key("hwnd").Num(static_cast<long long>(reinterpret_cast<uintptr_t>(GetAncestor(WindowFromPoint(point),
+                                                                                            GA_ROOT))));
+    json.Key("child_id").Num(id);
+    json.Key("object").Bool(id == CHILDID_SELF);
+    WriteProps(json, ReadProps(object.get(), id));
+    json.Close('}');
+    PrintLine(json.text());
+    return 0;
+}
+
 int Pids(const Options& options) {
     if (!options.Has(L"exe")) return Fail("pids needs --exe");
     const Deadline deadline(options.Seconds(L"timeout", 30));
     std::vector<DWORD> pids;
     while ((pids = PidsOfExe(options.Get(L"exe"))).empty() && !deadline.Passed()) Sleep(100);
-    if (pids.empty()) return Fail("no process " + Utf8(options.Get(L"exe")) + " after " + options.SecondsText(L"timeout", 30));
+    if (pids.empty()) {
+        return Fail("no process " + Utf8(options.Get(L"exe")) + " after " + options.SecondsText(L"timeout", 30));
+    }
     Json json;
     json.Open('{').Key("pids").Open('[');
     for (DWORD pid : pids) json.Num(pid);
@@ -924,8 +964,9 @@ int Events(const Options& options) {
     } else {
         r.exe = options.Get(L"exe");
     }
-    r.out = CreateFileW(options.Get(L"out").c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                        nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    r.out = CreateFileW(options.Get(L"out").c_str(), GENERIC_WRITE,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
+                        FILE_ATTRIBUTE_NORMAL, nullptr);
     if (r.out == INVALID_HANDLE_VALUE) return Fail("cannot write " + Utf8(options.Get(L"out")));
 
     MSG msg;
@@ -992,12 +1033,14 @@ int wmain(int argc, wchar_t** argv) {
         code = ActOnItem(*options, false);
     } else if (options->command == L"select") {
         code = ActOnItem(*options, true);
+    } else if (options->command == L"point") {
+        code = AtPoint(*options);
     } else if (options->command == L"pids") {
         code = Pids(*options);
     } else if (options->command == L"events") {
         code = Events(*options);
     } else {
-        Fail("unknown command " + Utf8(options->command) + " (dump, do, select, pids, events)");
+        Fail("unknown command " + Utf8(options->command) + " (dump, do, select, point, pids, events)");
     }
     CoUninitialize();
     return code;

@@ -238,7 +238,13 @@ class Accessible : public IAccessible {
         hit->vt = VT_I4;
         hit->lVal = CHILDID_SELF;
         for (size_t i = 0; i < model_->items.size(); ++i) {
-            if (PtInRect(&model_->items[i].rect, p)) hit->lVal = static_cast<LONG>(i + 1);
+            if (!PtInRect(&model_->items[i].rect, p)) continue;
+            if (model_->items[i].group && model_->group) {  // the group answers for its own items
+                hit->vt = VT_DISPATCH;
+                hit->pdispVal = new Accessible(model_->group, this);
+                return S_OK;
+            }
+            hit->lVal = static_cast<LONG>(i + 1);
         }
         return S_OK;
     }

@@ -3,7 +3,8 @@
 
     render_assets.py [--out DIR] [--only NAME]
 
-Twenty-seven pictures at their exact pixel sizes: the two hero backgrounds (JPEG), the
+Twenty-seven pictures at their exact pixel sizes (each at least twice the size it is
+drawn at, so no scale up to 2 enlarges one): the two hero backgrounds (JPEG), the
 footer mark and word mark, the small icons and the image-button triplets (normal,
 hovered, pressed) as PNG. Shapes are signed distance fields evaluated per pixel, so
 edges are anti-aliased without a drawing library; the word mark uses a small stroke
@@ -413,8 +414,8 @@ def info_icon():
 
 
 def back_icon():
-    # Stored 7 x 14, drawn 10 x 10: shaped in the 10 x 10 it is seen at.
-    pic = Picture(7, 14, 10, 10)
+    # Drawn 10 x 10; stored at twice that, so no scale up to 2 enlarges it.
+    pic = Picture(20, 20, 10, 10)
     pic.paint(stroke([(6.6, 1.4), (3.0, 5.0), (6.6, 8.6)], 1.6), WHITE)
     return pic.rgba()
 
@@ -437,7 +438,8 @@ def link_icon():
 
 
 def minimize_icon(state):
-    pic = Picture(16, 16)
+    # Drawn 15 x 15; 32 x 32 pixels over the 16-unit design.
+    pic = Picture(32, 32, 16, 16)
     if state == "hover":
         pic.paint(rounded_box(0.5, 0.5, 15.5, 15.5, 3), WHITE, 0.20)
     elif state == "click":
@@ -448,7 +450,8 @@ def minimize_icon(state):
 
 
 def close_icon(state):
-    pic = Picture(14, 14)
+    # Drawn 15 x 15; 30 x 30 pixels over the 14-unit design.
+    pic = Picture(30, 30, 14, 14)
     if state == "hover":
         pic.paint(rounded_box(0.3, 0.3, 13.7, 13.7, 2.8), (232, 38, 56))
     elif state == "click":
@@ -460,10 +463,10 @@ def close_icon(state):
 
 
 def change_icon(state):
-    # A pencil; 25 x 24 pixels drawn at 16.67 x 16. The Change button shows the same
+    # A pencil; 34 x 32 pixels drawn at 16.67 x 16. The Change button shows the same
     # picture in every mouse state (its text label carries the hover colour).
     state = "normal"
-    pic = Picture(25, 24, 25 / 1.5, 16)
+    pic = Picture(34, 32, 25 / 1.5, 16)
     if state != "normal":
         pic.paint(circle(25 / 3, 8, 7.9), BLUE, 0.16 if state == "hover" else 0.38)
     colour = {"normal": BLUE, "hover": BLUE_HOVER, "click": BLUE_PRESSED}[state]
@@ -484,8 +487,8 @@ def change_icon(state):
 
 
 def setpath_icon(state):
-    # An open folder; 18 x 14 pixels drawn at 15 x 15.
-    pic = Picture(18, 14, 15, 15)
+    # An open folder; 30 x 30 pixels drawn at 15 x 15.
+    pic = Picture(30, 30, 15, 15)
     if state == "click":
         pic.paint(rounded_box(0.2, 0.2, 14.8, 14.8, 2.6), WHITE, 0.13)
     colour = {"normal": WHITE, "hover": BLUE, "click": BLUE_PRESSED}[state]
@@ -499,8 +502,8 @@ def setpath_icon(state):
 
 
 def custom_icon(state):
-    # Install now: an arrow into a tray; 14 x 14 pixels drawn at 15 x 15.
-    pic = Picture(14, 14, 15, 15)
+    # Install now: an arrow into a tray; 30 x 30 pixels drawn at 15 x 15.
+    pic = Picture(30, 30, 15, 15)
     if state == "click":
         pic.paint(rounded_box(0.2, 0.2, 14.8, 14.8, 2.6), WHITE, 0.13)
     colour = {"normal": WHITE, "hover": BLUE, "click": BLUE_PRESSED}[state]
@@ -633,11 +636,13 @@ def png_assets():
     """(name, width, height, renderer) of every PNG; a renderer gives the pixels."""
     out = [("installer_logo", 118, 106, logo), ("logo_text", 196, 79, word_mark),
            ("folder", 33, 32, folder_icon), ("info_icon", 33, 32, info_icon),
-           ("backicon", 7, 14, back_icon), ("error_icon_72", 144, 145, error_icon),
+           ("backicon", 20, 20, back_icon), ("error_icon_72", 144, 145, error_icon),
            ("link", 33, 32, link_icon)]
-    triplets = [("installer_minimize", 16, 16, minimize_icon), ("close_red", 14, 14, close_icon),
-                ("change", 25, 24, change_icon), ("setpath", 18, 14, setpath_icon),
-                ("custom", 14, 14, custom_icon), ("exit_close", 40, 40, exit_close_icon)]
+    # Every picture has at least twice the pixels of the rectangle it is drawn in, so
+    # that no scale up to 2 enlarges it.
+    triplets = [("installer_minimize", 32, 32, minimize_icon), ("close_red", 30, 30, close_icon),
+                ("change", 34, 32, change_icon), ("setpath", 30, 30, setpath_icon),
+                ("custom", 30, 30, custom_icon), ("exit_close", 40, 40, exit_close_icon)]
     for base, w, h, draw in triplets:
         for state, suffix in (("normal", ""), ("hover", "_hover"), ("click", "_click")):
             out.append((base + suffix, w, h, lambda draw=draw, state=state: draw(state)))

@@ -85,7 +85,7 @@ int Run() {
     }
 
     LockOutcome lock = AcquireInstanceLock(kInstanceLockName);
-    const UiSettings settings{kProductVersion, DecimalSeparator()};
+    const UiSettings settings{kProductVersion, LocaleNumberFormat(), IsRightToLeft(CurrentLanguage())};
     if (lock.kind == LockOutcome::Kind::HeldByAnother) {
         LogLine(Format("another micro-installer holds {}", Quoted(kInstanceLockName)));
         // Only mi_launched goes out for a copy that stops here.

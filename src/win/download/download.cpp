@@ -58,14 +58,14 @@ private:
 
 class CngDigest final : public RunningDigest {
 public:
-    explicit CngDigest(Digest digest) : digest_(std::move(digest)) {}
+    explicit CngDigest(Digest digest) : digest_(OverlappedDigest::Start(std::move(digest))) {}
     std::expected<void, std::string> update(std::span<const std::uint8_t> bytes) override {
-        return digest_.update(bytes);
+        return digest_->update(bytes);
     }
-    std::expected<std::string, std::string> current() override { return digest_.current(); }
+    std::expected<std::string, std::string> current() override { return digest_->current(); }
 
 private:
-    Digest digest_;
+    std::unique_ptr<OverlappedDigest> digest_;
 };
 
 class TemporaryFile final : public DownloadFile {

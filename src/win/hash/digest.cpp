@@ -1,6 +1,7 @@
 #include "win/hash/digest.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 #include "win/base/error.hpp"
@@ -71,6 +72,96 @@ std::expected<std::string, std::string> Digest::current() const {
 }
 
 std::expected<std::string, std::string> Digest::finish() { return FinishInto(hash_.get(), kind_); }
+
+std::unique_ptr<OverlappedDigest> OverlappedDigest::Start(Digest digest) {
+    std::unique_ptr<OverlappedDigest> overlapped(new OverlappedDigest(std::move(digest)));
+    for (auto& buffer : overlapped->buffers_) buffer.reset(new std::uint8_t[kBufferBytes]);
+    OverlappedDigest* self = overlapped.get();
+    // Hashing needs little stack: CNG's own calls only.
+    if (auto thread = Thread::Start([self] { self->Run(); }, 128 * 1024)) {
+        overlapped->thread_ = std::move(*thread);
+        overlapped->threaded_ = true;
+    }
+    return overlapped;
+}
+
+OverlappedDigest::~OverlappedDigest() {
+    {
+        Locked held(lock_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+}
+
+void OverlappedDigest::Run() {
+    for (;;) {
+        std::size_t index = 0;
+        {
+            Locked held(lock_);
+            changed_.wait(lock_, [this] { return handed_ > 0 || stopping_; });
+            if (stopping_) return;
+            index = first_;
+        }
+        // The oldest handed-over buffer is this thread's until it is given back.
+        auto fed = digest_.update(std::span<const std::uint8_t>(buffers_[index].get(), sizes_[index]));
+        {
+            Locked held(lock_);
+            if (!fed && !error_) error_ = std::move(fed.error());
+            first_ = (first_ + 1) % kBuffers;
+            --handed_;
+        }
+        changed_.notify_all();
+    }
+}
+
+std::expected<void, std::string> OverlappedDigest::Failure() {
+    Locked held(lock_);
+    if (error_) return std::unexpected(*error_);
+    return {};
+}
+
+void OverlappedDigest::HandOver() {
+    {
+        Locked held(lock_);
+        sizes_[fill_index_] = fill_size_;
+        ++handed_;
+    }
+    filling_ = false;
+    changed_.notify_all();
+}
+
+std::expected<void, std::string> OverlappedDigest::update(std::span<const std::uint8_t> bytes) {
+    if (!threaded_) return digest_.update(bytes);
+    while (!bytes.empty()) {
+        if (!filling_) {
+            Locked held(lock_);
+            changed_.wait(lock_, [this] { return handed_ < kBuffers || error_; });
+            if (error_) return std::unexpected(*error_);
+            fill_index_ = (first_ + handed_) % kBuffers;
+            fill_size_ = 0;
+            filling_ = true;
+        }
+        const std::size_t n = std::min(bytes.size(), kBufferBytes - fill_size_);
+        std::memcpy(buffers_[fill_index_].get() + fill_size_, bytes.data(), n);
+        fill_size_ += n;
+        bytes = bytes.subspan(n);
+        if (fill_size_ == kBufferBytes) HandOver();
+    }
+    return Failure();
+}
+
+std::expected<std::string, std::string> OverlappedDigest::current() {
+    if (threaded_) {
+        if (filling_ && fill_size_ > 0) HandOver();
+        filling_ = false;
+        Locked held(lock_);
+        changed_.wait(lock_, [this] { return handed_ == 0 || error_; });
+        if (error_) return std::unexpected(*error_);
+    }
+    // The hashing thread is idle now: every buffer is back.
+    return digest_.current();
+}
 
 std::expected<std::string, std::string> file_digest(DigestKind kind, HANDLE file) {
     auto digest = Digest::Start(kind);

@@ -1,18 +1,23 @@
 // MD5 and SHA-256 of files through CNG, streamed through one 1 MiB buffer, and
-// the same digest fed piece by piece while a download writes its file.
+// the same digest fed piece by piece while a download writes its file (hashed on
+// a thread of its own, so that hashing overlaps with receiving).
 #pragma once
 
 #include <windows.h>
 #include <bcrypt.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "net/digest_types.hpp"
 #include "win/base/handle.hpp"
+#include "win/base/thread.hpp"
 
 namespace nmb::win {
 
@@ -49,6 +54,51 @@ private:
     // The provider is declared first so that the hash object goes before it.
     Unique<AlgorithmTraits> provider_;
     Unique<HashTraits> hash_;
+};
+
+// A running digest fed on one thread and computed on another: update() copies the
+// bytes into one of a few buffers (kBuffers x kBufferBytes together) and returns,
+// waiting only while every buffer is still being hashed. The first failure of the
+// hashing comes back from the next update() or current(). When its thread cannot
+// be started it hashes on the caller's thread, as Digest does.
+class OverlappedDigest {
+public:
+    static constexpr std::size_t kBuffers = 3;
+    static constexpr std::size_t kBufferBytes = 128 * 1024;
+
+    static std::unique_ptr<OverlappedDigest> Start(Digest digest);
+    ~OverlappedDigest();
+    OverlappedDigest(const OverlappedDigest&) = delete;
+    OverlappedDigest& operator=(const OverlappedDigest&) = delete;
+
+    std::expected<void, std::string> update(std::span<const std::uint8_t> bytes);
+    // Waits until everything fed is hashed; lowercase hex of it. Feeding may go on.
+    std::expected<std::string, std::string> current();
+    bool threaded() const { return threaded_; }
+
+private:
+    explicit OverlappedDigest(Digest digest) : digest_(std::move(digest)) {}
+    void Run();
+    void HandOver();
+    std::expected<void, std::string> Failure();
+
+    Digest digest_;
+    std::unique_ptr<std::uint8_t[]> buffers_[kBuffers];
+    std::size_t sizes_[kBuffers] = {};
+    // Guarded by lock_: the oldest buffer handed over, how many are handed over
+    // (the hashing thread works on the oldest), the first hashing error, stop.
+    Lock lock_;
+    Condition changed_;
+    std::size_t first_ = 0;
+    std::size_t handed_ = 0;
+    std::optional<std::string> error_;
+    bool stopping_ = false;
+    // The caller's buffer being filled, not handed over yet.
+    bool filling_ = false;
+    std::size_t fill_index_ = 0;
+    std::size_t fill_size_ = 0;
+    bool threaded_ = false;
+    Thread thread_;
 };
 
 // Hashes from the handle's current position to the end of the file and leaves

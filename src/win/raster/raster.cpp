@@ -16,14 +16,19 @@ namespace gp = Gdiplus::DllExports;
 
 namespace {
 
-std::wstring WideWithoutTabs(std::string_view text) {
+// The UTF-16 text GDI gets: tabs as four blanks, and without the zero width spaces
+// that mark where Thai words end (a mark for the line breaker, never drawn).
+std::wstring DrawableWide(std::string_view text) {
     std::string expanded;
     expanded.reserve(text.size());
-    for (char c : text) {
-        if (c == '\t') {
+    constexpr std::string_view kWordMark = "\u200B";
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\t') {
             expanded += "    ";
+        } else if (text.substr(i, kWordMark.size()) == kWordMark) {
+            i += kWordMark.size() - 1;
         } else {
-            expanded += c;
+            expanded += text[i];
         }
     }
     return Wide(expanded);
@@ -49,12 +54,13 @@ public:
     void DrawText(const draw::Text& command) override {
         HDC dc = canvas_.dc();
         if (!dc) return;
-        std::wstring text = Wide(command.text);
+        std::wstring text = DrawableWide(command.text);
         HGDIOBJ old_font = SelectObject(dc, GetFont(context_, command.size, command.weight, command.underline));
         SetTextColor(dc, command.colour & 0x00FFFFFF);
         SetBkMode(dc, TRANSPARENT);
         UINT format = DT_NOPREFIX | DT_NOCLIP | DT_SINGLELINE;
         if (command.align == draw::Align::Centre) format |= DT_CENTER;
+        if (command.align == draw::Align::Right) format |= DT_RIGHT;
         if (context_.right_to_left) format |= DT_RTLREADING;
         const DeviceRect r = ToDevice(command.rect, context_.scale);
         RECT rect{r.left, r.top, r.right, r.bottom};
@@ -142,7 +148,7 @@ HFONT GetFont(DrawingContext& context, float size, std::uint16_t weight, bool un
 
 float MeasureText(DrawingContext& context, std::string_view text, float size, std::uint16_t weight) {
     if (!context.memory_dc || context.scale <= 0) return 0;
-    const std::wstring wide = WideWithoutTabs(text);
+    const std::wstring wide = DrawableWide(text);
     HGDIOBJ old = SelectObject(context.memory_dc, GetFont(context, size, weight, false));
     SIZE extent{0, 0};
     GetTextExtentPoint32W(context.memory_dc, wide.c_str(), static_cast<int>(wide.size()), &extent);

@@ -79,9 +79,14 @@ LockOutcome AcquireInstanceLock(std::string_view name) {
 
 void BringExistingWindowForward() {
     HWND window = ::FindWindowW(L"VantaraMicroInstaller", nullptr);
-    if (!window) return;
+    // FindWindowW finds hidden windows too: the other copy hides its main window
+    // while the full installer runs, and it must stay hidden then.
+    if (!window || !(::IsWindowVisible(window) || ::IsIconic(window))) return;
     ::ShowWindow(window, SW_RESTORE);
-    ::SetForegroundWindow(window);
+    // A dialog of the other copy, when one is open: the main window is disabled
+    // under it.
+    HWND popup = ::GetLastActivePopup(window);
+    ::SetForegroundWindow(popup ? popup : window);
 }
 
 }  // namespace nmb::win

@@ -98,6 +98,32 @@ std::string DecimalSeparator() {
     return Narrow(std::wstring_view(buffer, static_cast<std::size_t>(n - 1)));
 }
 
+namespace {
+
+// A locale text; empty when the locale has it empty, nothing when unreadable.
+std::optional<std::string> LocaleText(const wchar_t* locale, LCTYPE type) {
+    wchar_t buffer[16];
+    const int n = ::GetLocaleInfoEx(locale, type, buffer, 16);
+    if (n < 1) return std::nullopt;
+    return Narrow(std::wstring_view(buffer, static_cast<std::size_t>(n - 1)));
+}
+
+}  // namespace
+
+NumberFormat LocaleNumberFormat(const wchar_t* locale) {
+    NumberFormat format;
+    if (auto decimal = LocaleText(locale, LOCALE_SDECIMAL); decimal && !decimal->empty()) format.decimal = *decimal;
+    // An empty thousands separator is a real choice of the user (no grouping).
+    if (auto group = LocaleText(locale, LOCALE_STHOUSAND)) format.group = *group;
+    if (auto grouping = LocaleText(locale, LOCALE_SGROUPING)) ParseGrouping(*grouping, format);
+    DWORD pattern = 1;
+    if (::GetLocaleInfoEx(locale, LOCALE_IPOSITIVEPERCENT | LOCALE_RETURN_NUMBER, reinterpret_cast<LPWSTR>(&pattern),
+                          sizeof pattern / sizeof(wchar_t)) > 0) {
+        format.percent_pattern = static_cast<int>(pattern);
+    }
+    return format;
+}
+
 std::string WindowsVersionText() {
     using RtlGetVersionFn = LONG(WINAPI*)(PRTL_OSVERSIONINFOW);
     HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");

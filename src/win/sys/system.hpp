@@ -2,6 +2,8 @@
 // module path, locale names, the Windows version.
 #pragma once
 
+#include "look/text.hpp"
+
 #include <windows.h>
 
 #include <cstdint>
@@ -40,6 +42,11 @@ std::string UserLocaleName();
 
 // The user's decimal separator; "." when unreadable.
 std::string DecimalSeparator();
+
+// How a locale (the user's when null) writes numbers: its decimal and thousands
+// separators, digit grouping and percent pattern; each part that cannot be read
+// keeps the en-US form.
+NumberFormat LocaleNumberFormat(const wchar_t* locale = nullptr);
 
 // "{major}.{minor}.{build}.0" from RtlGetVersion; empty when it fails.
 std::string WindowsVersionText();

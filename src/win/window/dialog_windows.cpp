@@ -1,6 +1,7 @@
 // Every popup and notice as a layered window of its own, kept in step with the
 // model: the windows that still show the right content stay, the rest are
-// replaced, and the main window takes no input while any is open.
+// replaced, and the main window takes no input while any is open. What to keep,
+// raise, destroy and create is decided by PlanDialogSync; this carries it out.
 #include <cstdint>
 
 #include "base/format.hpp"
@@ -15,8 +16,36 @@ std::string HandleText(HWND window) {
     return Format("{:#x}", static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(window)));
 }
 
+// Flashes a taskbar button until its window comes to the foreground.
+void Flash(HWND window) {
+    FLASHWINFO info{};
+    info.cbSize = sizeof info;
+    info.hwnd = window;
+    info.dwFlags = FLASHW_TRAY | FLASHW_TIMERNOFG;
+    FlashWindowEx(&info);
+}
+
+// Windows refuses the foreground to a background process (the user is in the
+// browser): the dialog then opens behind, and the user must be shown that the
+// installer waits for an answer.
+void RaiseDialog(const WindowState& state, HWND dialog) {
+    SetForegroundWindow(dialog);
+    const bool main_shown = state.main && IsWindowVisible(state.main);
+    switch (AttentionFor(GetForegroundWindow() == dialog, main_shown)) {
+        case Attention::None:
+            break;
+        case Attention::MainWindow:
+            Flash(state.main);
+            break;
+        case Attention::Dialog:
+            Flash(dialog);
+            break;
+    }
+}
+
 void CreateDialogWindow(WindowState& state, const DesiredDialog& desired) {
-    const Frame frame = LayoutDialog(desired.content, desired.dimmed, MouseView{}, MeasureWith(*state.drawing));
+    const Frame frame = LayoutDialog(desired.content, desired.dimmed, MouseView{}, MeasureWith(*state.drawing),
+                                     state.settings.right_to_left);
     const int width = DevicePixels(frame.width * state.scale);
     const int height = DevicePixels(frame.height * state.scale);
     HWND owner = state.main;
@@ -42,9 +71,19 @@ void CreateDialogWindow(WindowState& state, const DesiredDialog& desired) {
     dialog.window = window;
     dialog.x = x;
     dialog.y = y;
+    // A layered window shows nothing until its first picture: one that cannot be
+    // drawn (no memory for the canvas) would be an invisible dialog over a
+    // disabled main window. It goes, like a dialog that could not be created.
+    if (!PresentDialog(state, dialog)) {
+        LogLine(Format("a dialog window could not be shown (os error {}; owner {}, at {},{}, size {}x{})",
+                       static_cast<unsigned long>(GetLastError()), HandleText(owner), x, y, width, height));
+        DestroyWindow(window);
+        ++state.failed_dialogs;
+        return;
+    }
     state.dialogs.push_back(std::move(dialog));
     ShowWindow(window, SW_SHOWNA);
-    SetForegroundWindow(window);
+    RaiseDialog(state, window);
 }
 
 }  // namespace
@@ -59,46 +98,56 @@ OpenDialog* DialogOf(WindowState& state, HWND window) {
 void SyncDialogs(WindowState& state) {
     if (state.quitting) return;
     const std::vector<DesiredDialog> desired = DesiredDialogs(state.model, state.notice);
-    std::vector<DialogContent> open;
+    std::vector<OpenDialogView> open;
     open.reserve(state.dialogs.size());
-    for (const OpenDialog& dialog : state.dialogs) open.push_back(dialog.content);
-    const std::size_t kept = KeptDialogCount(open, desired);
-    for (std::size_t i = 0; i < kept; ++i) {
-        if (state.dialogs[i].dimmed != desired[i].dimmed) {
-            state.dialogs[i].dimmed = desired[i].dimmed;
-            state.dialogs[i].mouse = MouseState{};
-        }
+    for (const OpenDialog& dialog : state.dialogs) open.push_back({dialog.content, dialog.dimmed});
+    const bool main_can_raise = state.main && IsWindowVisible(state.main) && !IsIconic(state.main);
+    const DialogSyncPlan plan = PlanDialogSync(open, desired, state.main != nullptr, main_can_raise);
+
+    for (std::size_t i : plan.redimmed) {
+        state.dialogs[i].dimmed = desired[i].dimmed;
+        state.dialogs[i].mouse = MouseState{};
     }
-    if (state.dialogs.size() > kept) {
-        HWND top = kept > 0 ? state.dialogs[kept - 1].window : state.main;
-        if (top && top == state.main) EnableWindow(state.main, TRUE);
-        const bool hidden_or_minimised_main =
-            top == state.main && (!IsWindowVisible(state.main) || IsIconic(state.main));
-        if (top && !hidden_or_minimised_main) SetForegroundWindow(top);
-        std::vector<OpenDialog> removed(std::make_move_iterator(state.dialogs.begin() + kept),
+    if (plan.removed > 0) {
+        if (plan.enable_main) EnableWindow(state.main, TRUE);
+        if (plan.raise == DialogSyncPlan::Raise::LastKept) RaiseDialog(state, state.dialogs[plan.kept - 1].window);
+        if (plan.raise == DialogSyncPlan::Raise::Main) SetForegroundWindow(state.main);
+        std::vector<OpenDialog> removed(std::make_move_iterator(state.dialogs.begin() + plan.kept),
                                         std::make_move_iterator(state.dialogs.end()));
-        state.dialogs.resize(kept);
+        state.dialogs.resize(plan.kept);
         for (OpenDialog& dialog : removed) DestroyWindow(dialog.window);
     }
-    for (std::size_t i = state.dialogs.size(); i < desired.size(); ++i) CreateDialogWindow(state, desired[i]);
+    for (std::size_t i : plan.created) CreateDialogWindow(state, desired[i]);
     if (state.main) EnableWindow(state.main, state.dialogs.empty() ? TRUE : FALSE);
     PresentDialogs(state);
 }
 
-void PresentDialog(WindowState& state, OpenDialog& dialog) {
-    Frame frame = LayoutDialog(dialog.content, dialog.dimmed, dialog.mouse.view(), MeasureWith(*state.drawing));
+bool PresentDialog(WindowState& state, OpenDialog& dialog) {
+    const DialogLook look{dialog.dimmed, dialog.mouse.view()};
+    if (!NeedsRaster(dialog.drawn, look)) return true;
+    Frame frame = LayoutDialog(dialog.content, dialog.dimmed, look.mouse, MeasureWith(*state.drawing),
+                               state.settings.right_to_left);
     const int width = DevicePixels(frame.width * state.scale);
     const int height = DevicePixels(frame.height * state.scale);
     Canvas canvas = CreateCanvas(width, height);
     RasterizeFrame(frame, canvas, *state.drawing);
+    ++state.dialog_rasters;
     HDC screen = GetDC(nullptr);
     POINT position{dialog.x, dialog.y};
     SIZE size{width, height};
     POINT origin{0, 0};
     BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
-    UpdateLayeredWindow(dialog.window, screen, &position, &size, canvas.dc(), &origin, 0, &blend, ULW_ALPHA);
+    const BOOL shown =
+        UpdateLayeredWindow(dialog.window, screen, &position, &size, canvas.dc(), &origin, 0, &blend, ULW_ALPHA);
+    const DWORD error = GetLastError();
     ReleaseDC(nullptr, screen);
     dialog.frame = std::move(frame);
+    if (!shown) {
+        SetLastError(error);
+        return false;  // drawn again at the next chance
+    }
+    dialog.drawn = look;
+    return true;
 }
 
 void PresentDialogs(WindowState& state) {

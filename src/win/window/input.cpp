@@ -17,6 +17,7 @@
 #include "win/checks/machine_win.hpp"
 #include "win/pipeline/pipeline.hpp"
 #include "win/run/run_log.hpp"
+#include "win/sys/open_url.hpp"
 #include "win/window/window_state.hpp"
 #include "win/window/worker_sink.hpp"
 
@@ -89,7 +90,7 @@ void RefreshFreeSpace(WindowState& state) {
 }
 
 void OpenUrl(const std::string& url) {
-    ShellExecuteW(nullptr, L"open", Wide(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    OpenUrlAsUser(url, [](std::string_view line) { LogLine(line); });
 }
 
 void StartDownloads(WindowState& state) {

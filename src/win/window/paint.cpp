@@ -39,6 +39,11 @@ void PaintMainWindow(WindowState& state, HWND, HDC dc) {
     BitBlt(dc, 0, 0, state.picture.width(), state.picture.height(), state.picture.dc(), 0, 0, SRCCOPY);
 }
 
+void PaintLastFrame(const WindowState& state, HDC dc) {
+    if (!state.picture.dc()) return;
+    BitBlt(dc, 0, 0, state.picture.width(), state.picture.height(), state.picture.dc(), 0, 0, SRCCOPY);
+}
+
 void RepaintMain(WindowState& state) {
     if (!state.main) return;
     const DeviceRect changed = UpdatePicture(state);

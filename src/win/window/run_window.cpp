@@ -4,14 +4,19 @@
 #include <windowsx.h>
 #include <objbase.h>
 
+#include <chrono>
 #include <cmath>
+#include <exception>
 #include <system_error>
 #include <thread>
 
 #include "base/fatal.hpp"
 #include "base/format.hpp"
 #include "pixels/pixels.hpp"
+#include "stats/stats.hpp"
+#include "ui/session_end.hpp"
 #include "win/run/run_log.hpp"
+#include "win/sys/dpi.hpp"
 #include "win/window/window_state.hpp"
 
 namespace nmb::win {
@@ -38,7 +43,19 @@ LRESULT OnPaint(HWND window) {
     {
         StateLease state;
         if (!state || !IsMain(window)) {
-            ValidateRect(window, nullptr);
+            // A nested loop (the folder picker, a window move) holds the state:
+            // the last frame is painted again, so that the window never shows
+            // stale pixels where nothing composes it (the Basic display driver,
+            // some remote sessions). Nothing is built, no input is handled.
+            const WindowState* held = StateLease::Slot().get();
+            if (!IsMain(window) || !held || !held->picture.dc()) {
+                ValidateRect(window, nullptr);
+                return 0;
+            }
+            PAINTSTRUCT paint;
+            HDC dc = BeginPaint(window, &paint);
+            if (dc) PaintLastFrame(*held, dc);
+            EndPaint(window, &paint);
             return 0;
         }
         PAINTSTRUCT paint;
@@ -62,8 +79,42 @@ LRESULT OnClose(HWND window) {
     return 0;
 }
 
-LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+// How long the statistics may take to go out when the session ends: Windows
+// waits about five seconds before it offers to end a program that is still busy.
+constexpr std::chrono::milliseconds kSessionEndDrain{3000};
+
+// The Windows session ends (logoff, a restart for updates): Windows ends the
+// process soon after WM_ENDSESSION returns, so the run ends here, as far as it
+// can in that time. The .tmp files stay, so the next run resumes the downloads.
+// Read the model even while a nested loop (folder picker, window move) holds
+// the state: only the statistics read it.
+void EndOfSession(LPARAM reasons) {
+    static bool ended = false;
+    if (ended) return;
+    ended = true;
+    LogLine(Format("the Windows session ends (reasons {:#x})", static_cast<unsigned long>(reasons)));
+    const WindowState* state = StateLease::Slot().get();
+    if (state && !state->notice) PostStat(SessionEndStat(state->model));
+    if (!StopStatsWithin(kSessionEndDrain)) LogLine("the statistics were not all sent before the session ended");
+    const int code = state ? state->exit_code : -1;
+    LogLine(Format("exiting {}", code));
+    // Nothing more may run: a worker may hold a lock that an orderly exit waits for.
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(code));
+}
+
+LRESULT HandleMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
+        case WM_QUERYENDSESSION:
+            // The installer never holds the session up; the downloads resume next time.
+            LogLine(Format("the Windows session may end (reasons {:#x})", static_cast<unsigned long>(lparam)));
+            return TRUE;
+        case WM_ENDSESSION:
+            if (wparam) {
+                EndOfSession(lparam);
+            } else {
+                LogLine("the Windows session goes on");
+            }
+            return 0;
         case WM_DESTROY:
             if (!IsMain(window)) break;
             KillTimer(window, kProgressTimer);
@@ -130,6 +181,22 @@ LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wparam, LPARA
     return DefWindowProcW(window, message, wparam, lparam);
 }
 
+// Nothing may leave the window procedure: on x64 Windows an exception that
+// crosses the system's callback is swallowed or ends the process depending on
+// the caller, with the state half updated. One that reaches here (out of memory
+// in a vector or a text) ends the run as a fatal error, reported like any other.
+LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    try {
+        return HandleMessage(window, message, wparam, lparam);
+    } catch (const std::exception& error) {
+        LogLine(Format("the window procedure failed on message {:#x}: {}", static_cast<unsigned long>(message), error.what()));
+        FatalError(Format("window procedure: {}", error.what()));
+    } catch (...) {
+        LogLine(Format("the window procedure failed on message {:#x}", static_cast<unsigned long>(message)));
+        FatalError("window procedure: unknown exception");
+    }
+}
+
 void RegisterClasses(HINSTANCE module) {
     for (const wchar_t* name : {kMainClass, kDialogClass}) {
         WNDCLASSW window_class{};
@@ -180,10 +247,10 @@ void StartDetachedThread(std::function<void()> body) {
 
 int RunWindow(std::shared_ptr<const RunContext> context, std::optional<UiModel> model,
               std::optional<Notice> notice, const UiSettings& settings) {
-    SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_SYSTEM_AWARE);
+    BecomeSystemDpiAware();
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     StartGdiplus();
-    const float scale = static_cast<float>(GetDpiForSystem()) / 96.0f;
+    const float scale = static_cast<float>(SystemDpi()) / 96.0f;
     auto queue = std::make_shared<WorkerQueue>();
     HINSTANCE module = GetModuleHandleW(nullptr);
     RegisterClasses(module);

@@ -37,7 +37,8 @@ struct OpenDialog {
     int x = 0;  // screen position, device pixels
     int y = 0;
     MouseState mouse;
-    std::optional<Frame> frame;  // of the last presentation
+    std::optional<Frame> frame;      // of the last presentation
+    std::optional<DialogLook> drawn;  // how it was last drawn; none before the first presentation
 };
 
 // The free space of the data folder's drive while the Folder screen shows.
@@ -65,7 +66,8 @@ struct WindowState {
     Canvas picture;              // ... and its pixels, kept for partial repaints
     std::optional<FreeSpaceCache> free_space;
     std::unique_ptr<DrawingContext> drawing;
-    std::size_t failed_dialogs = 0;
+    std::size_t failed_dialogs = 0;   // dialogs that could not be created or first shown
+    std::size_t dialog_rasters = 0;   // dialog rasterisations so far (the tests read it)
     bool busy = false;  // a handler holds the state (re-entrant messages do their defaults)
 };
 
@@ -95,6 +97,9 @@ private:
 
 // Painting (paint.cpp).
 void PaintMainWindow(WindowState& state, HWND window, HDC dc);
+// Copies the kept picture of the last frame, building nothing: while a nested
+// loop (the folder picker, a window move) holds the state.
+void PaintLastFrame(const WindowState& state, HDC dc);
 void RepaintMain(WindowState& state);
 // After a completed paint: the launch message, then the runtime report thread.
 void AfterPaint();
@@ -111,7 +116,9 @@ void DrainQueue(WindowState& state);
 // Dialog windows (dialog_windows.cpp).
 void SyncDialogs(WindowState& state);
 void PresentDialogs(WindowState& state);
-void PresentDialog(WindowState& state, OpenDialog& dialog);
+// Draws and shows the dialog again when what it shows changed (NeedsRaster);
+// false when UpdateLayeredWindow failed.
+bool PresentDialog(WindowState& state, OpenDialog& dialog);
 OpenDialog* DialogOf(WindowState& state, HWND window);
 
 // Runs a function on a new thread that is not joined; a thread that cannot be

@@ -114,6 +114,132 @@ TEST(CheckFrame, NamesTheCharactersThatNoFontOfTheChainHas) {
     EXPECT_EQ(Describe(found[0], "th-TH", "start"), "th-TH start text 1: has no glyph for U+0E01 U+0E02 in a\u0E01b\u0E02");
 }
 
+// Two lines of one paragraph at size 12: the second one line height (15.96) lower.
+Frame TwoLines(std::string first, std::string second, float step = 15.96f) {
+    return MainFrame({Txt(std::move(first), Rect{10, 10, 600, 15.96f}), Txt(std::move(second), Rect{10, 10 + step, 600, 15.96f})});
+}
+
+// The line ends a reader stumbles over, from the texts as they were before names,
+// amounts and Thai words were joined, and the same places as they are now.
+TEST(CheckFrame, FindsNamesAndAmountsSplitAndThaiBrokenInsideAWord) {
+    struct Case {
+        const char* first;
+        const char* second;
+        std::vector<FindingKind> kinds;
+    };
+    const Case cases[] = {
+        {"By continuing you agree to the Nimbra ", "Desktop Terms of Use", {FindingKind::SplitName}},
+        {"requires at least 12 ", "GB of free disk space", {FindingKind::SplitName}},
+        {"\u9700\u8981 C: \u9A71\u52A8\u5668\u4E0A\u81F3\u5C11\u6709 12 ", "GB \u53EF\u7528", {FindingKind::SplitName}},
+        {"Cannot install Nimbra\u00A0Desktop Android ", "16 (Beta) 64-bit", {FindingKind::SplitName}},
+        {"Nimbra\u00A0Desktop %1 64 ", "bit y\u00FCklenemiyor", {FindingKind::SplitName}},
+        {"\u0E25\u0E2D\u0E07\u0E2D\u0E35\u0E01\u0E04", "\u0E23\u0E31\u0E49\u0E07", {FindingKind::ThaiMidWord}},  // ลองอีกค|รั้ง
+        {"\u0E44\u0E21\u0E48\u0E15\u0E23\u0E07 64 \u0E1A\u0E34", "\u0E15", {FindingKind::ThaiMidWord}},           // 64 บิ|ต
+        // As the table has them now: nothing to find.
+        {"By continuing you agree to the ", "Nimbra\u00A0Desktop Terms of Use", {}},
+        {"requires at least ", "12\u00A0GB of free disk space", {}},
+        {"\u0E25\u0E2D\u0E07\u200B\u0E2D\u0E35\u0E01\u200B", "\u0E04\u0E23\u0E31\u0E49\u0E07\u200B", {}},
+        {"\u0E2D\u0E35\u0E01 ", "\u0E04\u0E23\u0E31\u0E49\u0E07", {}},  // a blank ends a Thai word too
+        {"Error code: ", "1603", {}},
+        {"version 16.0.3.1018", "(Beta)", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.first);
+        std::vector<FindingKind> kinds;
+        for (const Finding& f : CheckFrame(TwoLines(c.first, c.second), kSix, nullptr)) kinds.push_back(f.kind);
+        EXPECT_EQ(kinds, c.kinds);
+    }
+    // Texts that do not continue each other are not a paragraph: another size, or
+    // not one line lower.
+    EXPECT_TRUE(CheckFrame(TwoLines("at least 12 ", "GB", 20), kSix, nullptr).empty());
+    Frame sizes = TwoLines("at least 12 ", "GB");
+    std::get<draw::Text>(sizes.commands[1]).size = 14;
+    EXPECT_TRUE(CheckFrame(sizes, kSix, nullptr).empty());
+}
+
+TEST(CheckIsolation, FindsValuesOutsideIsolatesInRightToLeftTexts) {
+    const std::string needs = "\u064A\u062A\u0637\u0644\u0628 ";  // an Arabic word and a blank
+    struct Case {
+        std::string text;
+        bool found;
+    };
+    const Case cases[] = {
+        {needs + "12 \u0639\u0644\u0649 C:.", true},                              // as before
+        {needs + "\u206612\u2069 \u0639\u0644\u0649 \u2066C:\u2069.", false},   // as now
+        {needs + "\u206612\u2069 \u0639\u0644\u0649 C:.", true},                // one of them bare
+        {needs + "\u2068C:\u2069", false},                                      // first-strong isolate
+        {"on 12 C: now", false},                                                // no right-to-left letter
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const Frame frame = MainFrame({Txt(c.text, Rect{10, 10, 600, 16})});
+        EXPECT_EQ(!CheckIsolation(frame, {"12", "C:"}).empty(), c.found);
+    }
+}
+
+// The product's own screens in every language: no name or amount split, Thai
+// broken only at word ends, every Arabic value isolated.
+TEST(AllScreens, NoSplitNamesThaiWordsWholeAndArabicValuesIsolated) {
+    for (std::size_t language = 0; language < kLanguageCount; ++language) {
+        SetCurrentLanguage(language);
+        for (Screen screen : AllScreens()) {
+            screen.settings.right_to_left = IsRightToLeft(language);
+            const Frame frame = BuildScreen(screen, kSix);
+            std::vector<Finding> found;
+            for (const Finding& f : CheckFrame(frame, kSix, nullptr)) {
+                if (f.kind == FindingKind::SplitName || f.kind == FindingKind::ThaiMidWord) found.push_back(f);
+            }
+            for (const Finding& f : CheckIsolation(frame, InsertedValues(screen, screen.settings.numbers))) {
+                found.push_back(f);
+            }
+            for (const Finding& f : found) ADD_FAILURE() << Describe(f, kLanguageTags[language], screen.name);
+        }
+    }
+    SetCurrentLanguage(0);
+}
+
+TEST(CheckPictures, FindsPicturesDrawnLargerThanTheirSource) {
+    static const ImageAsset small{"small", {}, 14, 14};   // the old close cross
+    static const ImageAsset twice{"twice", {}, 30, 30};
+    static const ImageAsset hero{"hero", {}, 1320, 712};
+    struct Case {
+        const ImageAsset* asset;
+        Rect dest;
+        std::optional<Rect> source;
+        float scale;
+        bool found;
+    };
+    const Case cases[] = {
+        {&small, Rect{624, 21, 15, 15}, std::nullopt, 1, true},
+        {&small, Rect{624, 21, 14, 14}, std::nullopt, 1, false},
+        {&twice, Rect{624, 21, 15, 15}, std::nullopt, 2, false},
+        {&twice, Rect{624, 21, 15, 15}, std::nullopt, 2.25f, true},
+        {&hero, Rect{1, 1, 658, 356}, Rect{0, 0, 1316, 712}, 2, false},  // a part of the picture
+        {&hero, Rect{1, 1, 658, 356}, Rect{0, 0, 658, 356}, 1.5f, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.asset->name);
+        Frame frame = MainFrame({});
+        frame.commands.push_back(draw::Image{c.asset, c.dest, c.source});
+        const std::vector<Finding> found = CheckPictures(frame, c.scale);
+        EXPECT_EQ(!found.empty(), c.found) << c.scale;
+        for (const Finding& f : found) EXPECT_EQ(f.kind, FindingKind::Upscaled);
+    }
+}
+
+// Every picture of every screen, in every mouse state the gallery draws, has the
+// pixels for scales up to 2.
+TEST(AllScreens, NoPictureIsDrawnLargerThanItsSource) {
+    SetCurrentLanguage(0);
+    for (float scale : {1.0f, 1.25f, 1.5f, 1.75f, 2.0f}) {
+        for (const Screen& screen : AllScreens()) {
+            for (const Finding& f : CheckPictures(BuildScreen(screen, kSix), scale)) {
+                ADD_FAILURE() << scale << ": " << Describe(f, "en-US", screen.name);
+            }
+        }
+    }
+}
+
 TEST(Describe, GivesLanguageScreenTextIndexAndOverflow) {
     const Finding wide{FindingKind::WiderThanRect, 7, 0, 12.44f, "Jetzt installieren"};
     EXPECT_EQ(Describe(wide, "de-DE", "folder"),

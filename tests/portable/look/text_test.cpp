@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <exception>
 #include <set>
@@ -19,12 +21,12 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 
-// A monospaced measure: every character is one unit wide, whatever the size.
+// A monospaced measure: every character is one unit wide, whatever the size, except
+// the zero width space that marks Thai word ends, which the window never draws.
 float CharCount(std::string_view text) {
     float count = 0;
     for (std::size_t pos = 0; pos < text.size();) {
-        DecodeUtf8(text, pos);
-        ++count;
+        if (DecodeUtf8(text, pos) != 0x200B) ++count;
     }
     return count;
 }
@@ -81,9 +83,17 @@ TEST(BreakPieces, FollowsTheLatinCjkAndThaiRules) {
         {"ちょっと、", {"ちょっ", "と、"}},
         {"データ（ベ", {"デー", "タ", "（ベ"}},
         {"ｶｯｺ", {"ｶｯ", "ｺ"}},
-        // Thai breaks between character clusters (see below), and not towards Latin.
-        {"ไทย ok", {"ไท", "ย ", "ok"}},
-        {"ok ไทย", {"ok ", "ไท", "ย"}},
+        // Thai breaks only after the marks at its word ends (U+200B), and not
+        // towards Latin.
+        {"ไทย ok", {"ไทย ", "ok"}},
+        {"ok ไทย", {"ok ", "ไทย"}},
+        {"ลอง\u200Bอีก\u200Bครั้ง", {"ลอง\u200B", "อีก\u200B", "ครั้ง"}},
+        {"ไฟล์\u200Bบาง\u200Bไฟล์\u200B", {"ไฟล์\u200B", "บาง\u200B", "ไฟล์\u200B"}},
+        {"กำลังดาวน์โหลด", {"กำลังดาวน์โหลด"}},
+        // No-break spaces join a name or a number and its unit.
+        {"Nimbra\u00A0Desktop is", {"Nimbra\u00A0Desktop ", "is"}},
+        {"of 12\u00A0GB free", {"of ", "12\u00A0GB ", "free"}},
+        {"12\u00A0GB 可用", {"12\u00A0GB ", "可", "用"}},
         {"", {}},
     };
     for (const Case& c : cases) {
@@ -91,11 +101,11 @@ TEST(BreakPieces, FollowsTheLatinCjkAndThaiRules) {
     }
 }
 
-// Thai lines break between character clusters: a consonant keeps the vowels and
-// tone marks written around it, the vowel parts written after it (อ of เ-อ and
-// เ-ือ, ย of เ-ีย), the final consonant that ั, ื and ็ call for, and a consonant
-// silenced by ์. Texts from the message table, with the breaks the rule of marks
-// and leading vowels alone allowed.
+// A Thai word wider than the line is split between character clusters: a consonant
+// keeps the vowels and tone marks written around it, the vowel parts written after
+// it (อ of เ-อ and เ-ือ, ย of เ-ีย), the final consonant that ั, ื and ็ call for,
+// and a consonant silenced by ์. Texts from the message table, with the breaks the
+// rule of marks and leading vowels alone allowed.
 // Thai text split only by the rule of marks and leading vowels: a break between
 // any two Thai characters unless a mark follows or a leading vowel precedes.
 std::vector<std::string> MarkRulePieces(std::string_view text) {
@@ -113,7 +123,7 @@ std::vector<std::string> MarkRulePieces(std::string_view text) {
     return pieces;
 }
 
-TEST(BreakPieces, ThaiKeepsCharacterClustersWhole) {
+TEST(WrapText, LongThaiWordKeepsCharacterClustersWhole) {
     struct Case {
         const char* text;
         std::vector<std::string_view> pieces;
@@ -138,7 +148,8 @@ TEST(BreakPieces, ThaiKeepsCharacterClustersWhole) {
         {"๑๒ฯ", {"๑", "๒ฯ"}, {"๑", "๒ฯ"}},
     };
     for (const Case& c : cases) {
-        EXPECT_THAT(BreakPieces(c.text), ElementsAreArray(c.pieces)) << c.text;
+        // Narrower than any cluster: one cluster per line.
+        EXPECT_THAT(Wrap(c.text, 0.5f, true), ElementsAreArray(c.pieces)) << c.text;
         EXPECT_THAT(MarkRulePieces(c.text), ElementsAreArray(c.before)) << c.text;
     }
 }
@@ -200,10 +211,10 @@ TEST(WrapText, JapaneseWrapsBetweenCharactersWithKinsoku) {
                 ElementsAre("「ネット", "ワーク」", "に接続。"));
 }
 
-TEST(WrapText, ThaiNeverStartsWithAMarkNorEndsWithALeadingVowel) {
+TEST(WrapText, LongThaiWordNeverStartsWithAMarkNorEndsWithALeadingVowel) {
     const std::string text = "สวัสดีครับ ยินดีต้อนรับสู่เมืองไทย กำลังดาวน์โหลด";
     for (float width = 1; width <= 40; ++width) {
-        const auto lines = Wrap(text, width, false);
+        const auto lines = Wrap(text, width, true);
         EXPECT_EQ(Join(lines), text);
         for (std::size_t i = 0; i < lines.size(); ++i) {
             const auto chars = CodePoints(lines[i]);
@@ -214,16 +225,55 @@ TEST(WrapText, ThaiNeverStartsWithAMarkNorEndsWithALeadingVowel) {
             EXPECT_FALSE(last >= 0x0E40 && last <= 0x0E44) << "width " << width << ": " << lines[i];
         }
     }
-    EXPECT_THAT(Wrap("สวัสดีครับ", 3, false), ElementsAre("ส", "วัส", "ดีค", "รับ"));
+    EXPECT_THAT(Wrap("สวัสดีครับ", 3, true), ElementsAre("ส", "วัส", "ดีค", "รับ"));
+    // Without splitting long words a Thai word stays whole, wider or not.
+    EXPECT_THAT(Wrap("สวัสดีครับ", 3, false), ElementsAre("สวัสดีครับ"));
+}
+
+// Message 24 as the table has it, its words marked: at every width a line ends
+// only at a mark or a blank, unless it holds a single word wider than the line.
+TEST(WrapText, ThaiBreaksOnlyAtWordEnds) {
+    const std::string text =
+        "เกิด\u200Bข้อ\u200Bผิดพลาด\u200Bขณะ\u200Bดาวน์โหลด Nimbra\u00A0Desktop โปรด\u200Bตรวจสอบ\u200Bการ"
+        "\u200Bเชื่อม\u200Bต่อ\u200Bอินเทอร์เน็ต\u200Bแล้ว\u200Bลอง\u200Bอีก\u200Bครั้ง\u200B";
+    const std::vector<std::string_view> words = BreakPieces(text);
+    for (float width = 1; width <= 80; ++width) {
+        const auto lines = Wrap(text, width, true);
+        EXPECT_EQ(Join(lines), text);
+        std::size_t at = 0;
+        for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+            const std::string& line = lines[i];
+            const bool at_word_end = line.ends_with("\u200B") || line.ends_with(" ");
+            const bool inside_wide_word = std::any_of(words.begin(), words.end(), [&](std::string_view w) {
+                const std::size_t start = static_cast<std::size_t>(w.data() - text.data());
+                return CharCount(w) > width && start <= at && at + line.size() <= start + w.size();
+            });
+            EXPECT_TRUE(at_word_end || inside_wide_word) << "width " << width << ": " << line;
+            at += line.size();
+        }
+    }
+}
+
+// A name or a number with its unit, joined by no-break spaces, is never split at
+// them while it fits on a line.
+TEST(WrapText, NoBreakSpacesHold) {
+    const std::string text = "Nimbra\u00A0Desktop requires at least 12\u00A0GB of free space on C: to install.";
+    for (float width = 15; width <= 60; ++width) {
+        for (const std::string& line : Wrap(text, width, true)) {
+            EXPECT_FALSE(line.ends_with("Nimbra\u00A0") || line.starts_with("Desktop") || line.ends_with("12\u00A0") ||
+                         line.starts_with("GB"))
+                << "width " << width << ": " << line;
+        }
+    }
 }
 
 // Message 45 at every width: "เป็น" is never split, whatever the line length.
-TEST(WrapText, ThaiNeverSplitsACluster) {
+TEST(WrapText, LongThaiWordNeverSplitsACluster) {
     const std::string text = "ติดตั้ง Nimbra Desktop %1 ไว้แล้ว ดำเนินการต่อเพื่ออัปเดตเป็น %2";
     const std::size_t cluster = text.find("เป็น");
     ASSERT_NE(cluster, std::string::npos);
     for (float width = 1; width <= 60; ++width) {
-        const auto lines = Wrap(text, width, false);
+        const auto lines = Wrap(text, width, true);
         EXPECT_EQ(Join(lines), text);
         std::size_t at = 0;
         for (const std::string& line : lines) {
@@ -313,19 +363,56 @@ TEST(WidestLine, CountsAndMeasures) {
     EXPECT_EQ(some.width, 4.f);
 }
 
-TEST(PercentText, TwoDecimalsWithTheLocaleSeparator) {
+TEST(PercentText, TwoDecimalsInTheLocalePattern) {
     struct Case {
         double value;
         const char* separator;
+        int pattern;
         const char* expected;
     };
     const Case cases[] = {
-        {100, ".", "100.00%"}, {42.5, ",", "42,50%"},   {0, ".", "0.00%"},
-        {33.333, ",", "33,33%"}, {99.999, ".", "100.00%"}, {7.006, ".", "7.01%"},
-        {42.5, "\u066B", "42\u066B50%"},  // Arabic decimal separator, two bytes
+        {100, ".", 1, "100.00%"},  {42.5, ",", 1, "42,50%"},   {0, ".", 1, "0.00%"},
+        {33.333, ",", 1, "33,33%"}, {99.999, ".", 1, "100.00%"}, {7.006, ".", 1, "7.01%"},
+        {42.5, "\u066B", 1, "42\u066B50%"},  // Arabic decimal separator, two bytes
+        // German and French put a (no-break) blank before the sign, Turkish the sign first.
+        {42.5, ",", 0, "42,50\u00A0%"},  {42.5, ",", 2, "%42,50"},  {42.5, ",", 3, "%\u00A042,50"},
+        {42.5, ".", 7, "42.50%"},         // an unknown pattern: the sign after the number
+        {-3, ".", 1, "-3.00%"},           {-0.001, ".", 1, "0.00%"},  {140, ",", 0, "140,00\u00A0%"},
+        {std::nan(""), ".", 1, "0.00%"},  {1e300, ".", 1, "1000000000000000.00%"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(PercentText(c.value, c.separator), c.expected) << c.value;
+        NumberFormat format;
+        format.decimal = c.separator;
+        format.percent_pattern = c.pattern;
+        EXPECT_EQ(PercentText(c.value, format), c.expected) << c.value << " pattern " << c.pattern;
+    }
+}
+
+TEST(GroupedDecimal, FollowsTheLocaleGrouping) {
+    struct Case {
+        const char* grouping;
+        const char* separator;
+        std::uint64_t value;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"3;0", ",", 931322, "931,322"},        {"3;0", ".", 3072, "3.072"},
+        {"3;0", "\u202F", 1234567, "1\u202F234\u202F567"},  // French: narrow no-break space
+        {"3;0", ",", 999, "999"},               {"3;0", ",", 0, "0"},
+        {"3;0", ",", 18446744073709551615u, "18,446,744,073,709,551,615"},
+        {"3;2;0", ",", 123456789, "12,34,56,789"},  // Indian grouping
+        {"3", ",", 1234567, "1234,567"},           // no repeat
+        {"3;2", ",", 123456789, "1234,56,789"},
+        {"0", ",", 1234567, "1234567"},            // no grouping at all
+        {"", ",", 1234567, "1,234,567"},           // unreadable: groups of three
+        {"x;0", ",", 1234567, "1,234,567"},
+        {"3;0", "", 931322, "931322"},             // an empty separator
+    };
+    for (const Case& c : cases) {
+        NumberFormat format;
+        ParseGrouping(c.grouping, format);
+        format.group = c.separator;
+        EXPECT_EQ(GroupedDecimal(c.value, format), c.expected) << c.grouping << " " << c.value;
     }
 }
 

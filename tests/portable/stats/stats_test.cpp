@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <future>
-
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <future>
 #include <map>
 
 #include "fake_transport.hpp"
@@ -569,6 +569,36 @@ TEST_F(Sender, StopWaitsForEveryPostedEvent) {
     for (int i = 0; i < 20; ++i) context->Post(Stat("mi_download_failed"));
     context->Stop();
     EXPECT_EQ(served.load(), 23);
+}
+
+TEST_F(Sender, ABoundedStopSendsWhatItCanInItsTime) {
+    // Long enough: everything goes out, as with the plain stop.
+    auto context = Start();
+    context->PostLaunch(false);
+    context->Post(Stat("mi_closed"));
+    EXPECT_TRUE(context->StopWithin(std::chrono::minutes(5)));
+    EXPECT_EQ(PostedEvents(), (std::vector<std::string>{"mi_launched", "mi_admin_launched", "mi_closed"}));
+
+    // A sender stuck on the network is left behind; later posts are dropped.
+    std::mutex gate_mutex;
+    std::condition_variable gate_opened;
+    bool open = false;
+    net->responder = [&](const SeenRequest&) {
+        std::unique_lock lock(gate_mutex);
+        gate_opened.wait(lock, [&] { return open; });
+        return Reply(200, "{}");
+    };
+    auto stuck = Start();
+    stuck->PostLaunch(false);
+    EXPECT_FALSE(stuck->StopWithin(std::chrono::milliseconds(50)));
+    stuck->Post(Stat("mi_closed"));
+    EXPECT_TRUE(Logged("the stats sender has stopped; a stat is dropped"));
+    {
+        std::lock_guard lock(gate_mutex);
+        open = true;
+    }
+    gate_opened.notify_all();
+    stuck.reset();  // joins the sender
 }
 
 TEST_F(Sender, ManyThreadsPostWithoutLosingAny) {

@@ -42,36 +42,36 @@ TEST(DialogContent, EveryPopup) {
         bool cross, icon;
     } cases[] = {
         {Popup::Of(PopupKind::VirtualizationOff), true, false, "Error: Virtualization Disabled",
-         "Hardware-assisted virtualisation is disabled on your system. It is required by Nimbra Desktop to run properly "
+         "Hardware-assisted virtualization is disabled on your system. It is required by Nimbra\u00A0Desktop to run properly "
          "and hence, we recommend enabling it.",
          {{"Enable Hardware Virtualization", EnableVirtualization, P}, {"Proceed Anyway", ProceedAnyway, ButtonStyle::Link}},
          "(Recommended)", true, true},
-        {Popup::Of(PopupKind::ConfirmProceed), true, false, "Are you sure you want to proceed",
-         "Nimbra Desktop won\u2019t be able to run if the virtualization is disabled.",
+        {Popup::Of(PopupKind::ConfirmProceed), true, false, "Are you sure you want to proceed?",
+         "Nimbra\u00A0Desktop won\u2019t be able to run if the virtualization is disabled.",
          {{"Continue", Confirm, P}, {"Cancel", Cancel, S}}, std::nullopt, true, false},
         {Popup::Of(PopupKind::NotEnoughSpace), true, false, "Insufficient disk space",
-         "Nimbra Desktop requires at least 6 GB of free disk space in C: drive to install. You may free up the required "
+         "Nimbra\u00A0Desktop requires at least 6\u00A0GB of free disk space on drive C: to install. You may free up the required "
          "disk space and retry, or change the path to install on another drive.",
          {{"Change path", BrowseFolder, P}, {"Close", Close, S}}, std::nullopt, true, false},
         {Popup::Of(PopupKind::NotEnoughSpace), false, false, "Insufficient disk space",
-         "Nimbra Desktop requires at least 6 GB of free disk space on C: to install.\n"
+         "Nimbra\u00A0Desktop requires at least 6\u00A0GB of free disk space on C: to install.\n"
          "Please free up the required disk space and retry.",
          {{"Retry", Retry, P}, {"Close", Close, S}}, std::nullopt, true, false},
         {Popup::Of(PopupKind::InsufficientRam), true, false, "Insufficient memory",
-         "Nimbra Desktop needs at least 8 GB of RAM on your PC to run smoothly.", {{"Close", Close, P}}, std::nullopt, true,
+         "Nimbra\u00A0Desktop needs at least 8\u00A0GB of RAM on your PC to run smoothly.", {{"Close", Close, P}}, std::nullopt, true,
          false},
         {Popup::Of(PopupKind::DownloadFailed), true, false, "Download failed",
-         "There was an error while trying to download Nimbra Desktop. Please check your Internet connection and try "
+         "There was an error while trying to download Nimbra\u00A0Desktop. Please check your Internet connection and try "
          "again.",
          {{"Try again", Retry, P}, {"Cancel", Cancel, S}}, std::nullopt, false, false},
         {Popup::Of(PopupKind::MinimizePrompt), true, false, "Minimize the installer?",
-         "Would you like to continue downloading Nimbra Desktop in the background?", {{"Yes", Yes, P}, {"No", No, S}},
+         "Would you like to continue downloading Nimbra\u00A0Desktop in the background?", {{"Yes", Yes, P}, {"No", No, S}},
          std::nullopt, true, false},
         {Popup::CannotUseFolder(kVerdictNotEmpty), true, false, "Cannot use folder",
-         "Unfortunately, the selected folder cannot be used to install Nimbra Desktop. Please select another folder.",
+         "Unfortunately, the selected folder cannot be used to install Nimbra\u00A0Desktop. Please select another folder.",
          {{"Select again", Confirm, P}}, std::nullopt, true, false},
         {Popup::CannotUseFolder(kVerdictIsInstallDir), true, false, "Cannot use folder",
-         "Unfortunately, the selected folder cannot be used to install Nimbra Desktop. Please select another folder.",
+         "Unfortunately, the selected folder cannot be used to install Nimbra\u00A0Desktop. Please select another folder.",
          {{"Select again", Confirm, P}}, std::nullopt, true, false},
         // Whatever character was found, all six are listed.
         {Popup::CannotUseFolder('^'), true, false, "Cannot use folder",
@@ -81,17 +81,17 @@ TEST(DialogContent, EveryPopup) {
          "The selected path cannot contain any of the following characters:\n\t&  <  >  \"  '  ^",
          {{"Select again", Confirm, P}}, std::nullopt, true, false},
         {Popup::Of(PopupKind::InsufficientSpace), true, false, "Insufficient disk space",
-         "Unfortunately, the selected drive does not have sufficient disk space to install Nimbra Desktop.",
+         "Unfortunately, the selected drive does not have sufficient disk space to install Nimbra\u00A0Desktop.",
          {{"Choose again", Confirm, P}}, std::nullopt, true, false},
         {Popup::InstallFailed(std::nullopt), true, false, "Installation failed",
-         "Unfortunately, could not install Nimbra Desktop.\nNimbra Desktop encountered an error while deploying some files.",
+         "Unfortunately, could not install Nimbra\u00A0Desktop.\nNimbra\u00A0Desktop encountered an error while deploying some files.",
          {{"Retry", Retry, P}, {"Close", Close, S}}, std::nullopt, true, false},
         {Popup::InstallFailed(-5), true, false, "Installation failed",
-         "Unfortunately, could not install Nimbra Desktop.\nNimbra Desktop encountered an error while deploying some "
+         "Unfortunately, could not install Nimbra\u00A0Desktop.\nNimbra\u00A0Desktop encountered an error while deploying some "
          "files.\n\nError code: -5",
          {{"Retry", Retry, P}, {"Close", Close, S}}, std::nullopt, true, false},
         {Popup::InstallFailed(1603), true, true, "Upgrade failed",
-         "Could not update Nimbra Desktop.\nNimbra Desktop encountered an error while deploying some files.\n\nError "
+         "Could not update Nimbra\u00A0Desktop.\nNimbra\u00A0Desktop encountered an error while deploying some files.\n\nError "
          "code: 1603",
          {{"Retry", Retry, P}, {"Close", Close, S}}, std::nullopt, true, false},
     };
@@ -115,14 +115,14 @@ TEST(DialogContent, EveryPopup) {
 
 TEST(DialogContent, Notices) {
     const DialogContent other = NoticeDialog(kAnotherCopyNotice);
-    EXPECT_EQ(other.title, "Nimbra Desktop installer");
-    EXPECT_EQ(other.body, "Another instance of Nimbra Desktop installer is already running.");
+    EXPECT_EQ(other.title, "Nimbra\u00A0Desktop installer");
+    EXPECT_EQ(other.body, "Another instance of Nimbra\u00A0Desktop installer is already running.");
     EXPECT_EQ(other.buttons, (std::vector<DialogButton>{{"Exit", Exit, ButtonStyle::Primary}}));
     EXPECT_TRUE(other.close_cross);
     EXPECT_FALSE(other.icon);
     const DialogContent installed = NoticeDialog(kInstalledNotice);
     EXPECT_EQ(installed.title, "Already installed");
-    EXPECT_EQ(installed.body, "The latest version of Nimbra Desktop is already installed on your PC.");
+    EXPECT_EQ(installed.body, "The latest version of Nimbra\u00A0Desktop is already installed on your PC.");
     EXPECT_FALSE(installed.close_cross);
 }
 
@@ -174,6 +174,95 @@ TEST(DesiredDialogs, KeptPrefix) {
     const DialogContent six = ContentOf(space);
     space.required_gb = 7;
     EXPECT_EQ(KeptDialogCount(std::vector{six}, DesiredDialogs(space, std::nullopt)), 0u);
+}
+
+TEST(DialogSync, PlanKeepsRedimsRaisesDestroysAndCreates) {
+    const DialogContent virt = ContentOf(WithPopup(Popup::Of(PopupKind::VirtualizationOff)));
+    const DialogContent confirm = ContentOf(WithPopup(Popup::Of(PopupKind::ConfirmProceed)));
+    const DialogContent failed = ContentOf(WithPopup(Popup::Of(PopupKind::DownloadFailed)));
+    const auto none = DesiredDialogs(WithPopup(Popup::Of(PopupKind::None)), std::nullopt);
+    const auto with_virt = DesiredDialogs(WithPopup(Popup::Of(PopupKind::VirtualizationOff)), std::nullopt);
+    const auto with_confirm = DesiredDialogs(WithPopup(Popup::Of(PopupKind::ConfirmProceed)), std::nullopt);
+    const auto with_failed = DesiredDialogs(WithPopup(Popup::Of(PopupKind::DownloadFailed)), std::nullopt);
+    using Raise = DialogSyncPlan::Raise;
+    struct Case {
+        const char* what;
+        std::vector<OpenDialogView> open;
+        std::vector<DesiredDialog> desired;
+        bool main_can_raise;
+        std::size_t kept;
+        std::vector<std::size_t> redimmed;
+        std::size_t removed;
+        Raise raise;
+        bool enable_main;
+        std::vector<std::size_t> created;
+    };
+    const std::vector<Case> cases = {
+        {"nothing open, nothing wanted", {}, none, true, 0, {}, 0, Raise::Nothing, false, {}},
+        {"an empty batch changes nothing", {{failed, false}}, with_failed, true, 1, {}, 0, Raise::Nothing, false, {}},
+        {"proceed anyway: dim the lower one, open the upper one", {{virt, false}}, with_confirm, true, 1, {0}, 0,
+         Raise::Nothing, false, {1}},
+        {"the cross of the upper one: the lower one is active again", {{virt, true}, {confirm, false}}, with_virt,
+         true, 1, {0}, 1, Raise::LastKept, false, {}},
+        {"the last one closes: the main window comes back", {{failed, false}}, none, true, 0, {}, 1, Raise::Main,
+         true, {}},
+        {"... but a hidden or minimised one is not raised", {{failed, false}}, none, false, 0, {}, 1, Raise::Nothing,
+         true, {}},
+        {"another popup replaces the open one", {{failed, false}}, with_virt, true, 0, {}, 1, Raise::Main, true, {0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const DialogSyncPlan plan = PlanDialogSync(c.open, c.desired, true, c.main_can_raise);
+        EXPECT_EQ(plan.kept, c.kept);
+        EXPECT_EQ(plan.redimmed, c.redimmed);
+        EXPECT_EQ(plan.removed, c.removed);
+        EXPECT_EQ(plan.raise, c.raise);
+        EXPECT_EQ(plan.enable_main, c.enable_main);
+        EXPECT_EQ(plan.created, c.created);
+    }
+    // A notice run has no main window to enable or raise.
+    const DialogSyncPlan notice = PlanDialogSync(std::vector<OpenDialogView>{{failed, false}}, none, false, false);
+    EXPECT_EQ(notice.raise, Raise::Nothing);
+    EXPECT_FALSE(notice.enable_main);
+}
+
+TEST(DialogSync, RasterisedOnlyWhenWhatItShowsChanged) {
+    const DialogLook plain{false, MouseView{}};
+    DialogLook hovered = plain;
+    hovered.mouse.hovered = 1;
+    DialogLook pressed = hovered;
+    pressed.mouse.pressed = 1;
+    DialogLook lasted = hovered;
+    lasted.mouse.hover_lasted = true;
+    const DialogLook dimmed{true, MouseView{}};
+    struct Case {
+        const char* what;
+        std::optional<DialogLook> drawn;
+        DialogLook now;
+        bool raster;
+    };
+    const std::vector<Case> cases = {
+        {"new", std::nullopt, plain, true},
+        {"unchanged (a progress batch)", plain, plain, false},
+        {"hovered", plain, hovered, true},
+        {"pressed", hovered, pressed, true},
+        {"lasting hover", hovered, lasted, true},
+        {"dimmed", plain, dimmed, true},
+        {"hover left", hovered, plain, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(NeedsRaster(c.drawn, c.now), c.raster);
+    }
+}
+
+TEST(DialogSync, AttentionWhenADialogStaysBehind) {
+    EXPECT_EQ(AttentionFor(true, true), Attention::None);
+    EXPECT_EQ(AttentionFor(true, false), Attention::None);
+    // The owned dialog has no taskbar button: the main window's flashes.
+    EXPECT_EQ(AttentionFor(false, true), Attention::MainWindow);
+    // A notice, or a dialog during the hand-off, flashes its own.
+    EXPECT_EQ(AttentionFor(false, false), Attention::Dialog);
 }
 
 // ---------------------------------------------------------------------------
@@ -238,8 +327,8 @@ TEST(DialogLayout, VirtualizationOffIconDialog) {
 
     const auto body = TextsSized(frame, 14);
     ASSERT_EQ(body.size(), 5u);  // four body lines and the button label
-    const char* lines[] = {"Hardware-assisted virtualisation is ", "disabled on your system. It is required by ",
-                           "Nimbra Desktop to run properly and hence, ", "we recommend enabling it."};
+    const char* lines[] = {"Hardware-assisted virtualization is ", "disabled on your system. It is required by ",
+                           "Nimbra\u00A0Desktop to run properly and hence, ", "we recommend enabling it."};
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(body[i]->text, lines[i]);
         EXPECT_RECT(body[i]->rect, 52, 185.28 + i * 18.62, 301, 18.62);
@@ -330,7 +419,7 @@ TEST(DialogLayout, ConfirmProceedAboveADimmedVirtualizationOff) {
     EXPECT_EQ(title[0]->align, draw::Align::Left);
     const auto body = TextsSized(upper, 16);
     ASSERT_EQ(body.size(), 4u);  // two lines, two button labels
-    EXPECT_EQ(body[0]->text, "Nimbra Desktop won\u2019t be able to run if ");
+    EXPECT_EQ(body[0]->text, "Nimbra\u00A0Desktop won\u2019t be able to run if ");
     EXPECT_RECT(body[0]->rect, 52, 109.88, 312, 21.28);
     EXPECT_RECT(body[1]->rect, 52, 131.16, 312, 21.28);
 
@@ -421,7 +510,7 @@ TEST(DialogLayout, TitleEndsBeforeTheCross) {
         {"Are you sure you want to go on", false, {"Are you sure you want to go on"}},
         {"Cannot use folder", true, {"Cannot use folder"}},
         // 29 characters, 313.2 wide: still too close to the cross.
-        {"Installing Nimbra Desktop now", true, {"Installing Nimbra Desktop ", "now"}},
+        {"Installing Nimbra\u00A0Desktop now", true, {"Installing Nimbra\u00A0Desktop ", "now"}},
         // One unbroken word wider than the room is split between characters.
         {std::string(32, 'W'), true, {std::string(28, 'W'), std::string(4, 'W')}},
         {std::string(32, 'W'), false, {std::string(31, 'W'), "W"}},

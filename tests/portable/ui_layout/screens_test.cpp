@@ -87,13 +87,13 @@ void ExpectFooterTexts(const Frame& frame) {
     ASSERT_NE(copyright, nullptr);
     EXPECT_RECT(copyright->rect, 17, 331.04, 240, 15.96);
     EXPECT_FLOAT_EQ(copyright->opacity, 0.4f);
-    const draw::Text* version = FindText(frame, "Version : 16.0.3.1018");
+    const draw::Text* version = FindText(frame, "Version: 16.0.3.1018");
     ASSERT_NE(version, nullptr);
-    EXPECT_RECT(version->rect, 521, 331.04, 126, 15.96);
+    EXPECT_RECT(version->rect, 527, 331.04, 120, 15.96);
     EXPECT_FLOAT_EQ(version->opacity, 0.4f);
     ASSERT_GE(frame.no_drag_areas.size(), 2u);
     EXPECT_RECT(frame.no_drag_areas[0], 17, 331.04, 240, 15.96);
-    EXPECT_RECT(frame.no_drag_areas[1], 521, 331.04, 126, 15.96);
+    EXPECT_RECT(frame.no_drag_areas[1], 527, 331.04, 120, 15.96);
 }
 
 TEST(StartScreen, FreshInstall) {
@@ -137,25 +137,28 @@ TEST(StartScreen, FreshInstall) {
     ASSERT_EQ(Images(frame, "info_icon").size(), 1u);
     EXPECT_RECT(Images(frame, "info_icon")[0]->dest, 77, 401.5, 16, 16);
 
-    // The link starts on the second line right after "Desktop ".
-    const draw::Text* first = FindText(frame, "By continuing you agree to the Nimbra ");
+    // The product name stays whole: the second line starts with it, and the link
+    // follows right after it.
+    const draw::Text* first = FindText(frame, "By continuing you agree to the ");
     ASSERT_NE(first, nullptr);
-    EXPECT_RECT(first->rect, 101, 392.21, 247, 17.29);
-    const draw::Text* lead = FindText(frame, "Desktop ");
+    EXPECT_RECT(first->rect, 101, 392.21, 201.5, 17.29);
+    const draw::Text* lead = FindText(frame, "Nimbra\u00A0Desktop ");
     ASSERT_NE(lead, nullptr);
-    EXPECT_RECT(lead->rect, 101, 409.5, 52, 17.29);
+    EXPECT_RECT(lead->rect, 101, 409.5, 97.5, 17.29);
     EXPECT_EQ(lead->colour, kMuted);
     const draw::Text* link = FindText(frame, "Terms of Use");
     ASSERT_NE(link, nullptr);
-    EXPECT_RECT(link->rect, 153, 409.5, 78, 17.29);
+    EXPECT_RECT(link->rect, 198.5, 409.5, 78, 17.29);
     EXPECT_EQ(link->colour, kBlue);
     ExpectHit(frame, 4, UiEventKind::TermsOfUse, true, true);
-    EXPECT_RECT(frame.hits[4].rect, 153, 409.5, 78, 17.29);
+    EXPECT_RECT(frame.hits[4].rect, 198.5, 409.5, 78, 17.29);
 }
 
 TEST(StartScreen, RightToLeftTermsStartAtTheRightOfEachLineAndEndFlush) {
     SetCurrentLanguage(1);  // ar-EG
-    const Frame frame = Build(Model(Stage::Start));
+    UiSettings settings;
+    settings.right_to_left = true;
+    const Frame frame = Build(Model(Stage::Start), {}, settings);
     const std::string lead(LocalizedText(5));
     const std::string link(LocalizedText(6));
     // The terms pieces, line by line, in the order they were laid out (the reading order).
@@ -187,22 +190,59 @@ TEST(FolderScreen, RightToLeftSpaceRowPutsEachLabelBeforeItsAmount) {
     SetCurrentLanguage(1);  // ar-EG
     ScreenState state;
     state.free_mb = 2048;
-    const Frame frame = Build(Model(Stage::Folder), state);
-    const std::string cells[] = {std::string(LocalizedText(9)), "5120 MB", std::string(LocalizedText(10)), "2048 MB"};
+    UiSettings settings;
+    settings.right_to_left = true;
+    const Frame frame = Build(Model(Stage::Folder), state, settings);
+    const std::string cells[] = {std::string(LocalizedText(9)), MegabytesText(5120, settings.numbers),
+                                 std::string(LocalizedText(10)), MegabytesText(2048, settings.numbers)};
     SetCurrentLanguage(0);
     std::vector<const draw::Text*> row;
     for (const std::string& text : cells) {
         row.push_back(FindText(frame, text));
         ASSERT_NE(row.back(), nullptr) << text;
     }
-    // Read from the right: each cell ends 10 pixels (two insets of 5) left of the one before.
+    // Read from the right: each cell ends one gap (two insets, at most 5 each) left of
+    // the one before, the last one at the left of the row, the first clear of the
+    // Back arrow.
+    const float gap = row[0]->rect.x - (row[1]->rect.x + row[1]->rect.width);
+    EXPECT_GE(gap, 2);
+    EXPECT_LE(gap, 10);
     for (std::size_t i = 1; i < row.size(); ++i) {
-        EXPECT_NEAR(row[i]->rect.x + row[i]->rect.width + 10, row[i - 1]->rect.x, 1e-3) << cells[i];
+        EXPECT_NEAR(row[i]->rect.x + row[i]->rect.width + gap, row[i - 1]->rect.x, 1e-3) << cells[i];
     }
-    EXPECT_NEAR(row.back()->rect.x, 165.5 + 5, 1e-3);
+    EXPECT_GE(row.back()->rect.x, 142 + gap / 2 - 1e-3);
+    EXPECT_LE(row[0]->rect.x + row[0]->rect.width + gap / 2, Images(frame, "backicon")[0]->dest.x - 6 + 1e-3);
 }
 
-TEST(StartScreen, UpdateHasNoFolderRowButKeepsItsRoom) {
+// A drive with millions of megabytes free: the gaps of the space row close up so
+// that it still ends before the Back arrow; with room to spare they stay 10.
+TEST(FolderScreen, SpaceRowEndsBeforeTheBackArrow) {
+    struct Case {
+        std::uint64_t free_mb;
+        float gap;
+        float start;
+    };
+    // Labels 14 + 15 characters, amounts "5,120 MB" (8) and the free space, at 6 each;
+    // the arrow at 585, so the row may end at 579.
+    const Case cases[] = {{12345, 10, 165.5f},
+                          {3814697, 10, 165.5f},
+                          {18446744073709551615u, (579 - 165.5f - 6 * (14 + 8 + 15 + 29)) / 4, 165.5f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.free_mb);
+        ScreenState state;
+        state.free_mb = c.free_mb;
+        const Frame frame = Build(Model(Stage::Folder), state);
+        const draw::Text* required = FindText(frame, "Space required");
+        const draw::Text* available = FindText(frame, MegabytesText(c.free_mb, UiSettings{}.numbers));
+        ASSERT_NE(required, nullptr);
+        ASSERT_NE(available, nullptr);
+        EXPECT_NEAR(required->rect.x, c.start + c.gap / 2, 1e-3);
+        EXPECT_LE(available->rect.x + available->rect.width + c.gap / 2, 579 + 1e-3);
+    }
+}
+
+// The update screen shows no folder row, so the terms are centred without its room.
+TEST(StartScreen, UpdateHasNoFolderRowAndCentresTheTerms) {
     UiModel model = Model(Stage::Start);
     model.upgrade = true;
     const Frame frame = Build(model);
@@ -217,9 +257,36 @@ TEST(StartScreen, UpdateHasNoFolderRowButKeepsItsRoom) {
     ExpectHit(frame, 3, UiEventKind::Install, true, true);
     EXPECT_RECT(frame.hits[3].rect, 411, 373.7, 234, 50.6);
     // Room for 300: the whole lead fits on the first line, the link gets the second.
-    ASSERT_NE(FindText(frame, "By continuing you agree to the Nimbra Desktop "), nullptr);
-    EXPECT_RECT(frame.hits[2].rect, 101, 409.5, 78, 17.29);
-    EXPECT_RECT(Images(frame, "info_icon")[0]->dest, 77, 401.5, 16, 16);
+    ASSERT_NE(FindText(frame, "By continuing you agree to the Nimbra\u00A0Desktop "), nullptr);
+    // e = 5, as without a changeable folder: t = (84 - 39.58) / 2 + 357.
+    EXPECT_RECT(frame.hits[2].rect, 101, 401.5, 78, 17.29);
+    EXPECT_RECT(Images(frame, "info_icon")[0]->dest, 77, 393.5, 16, 16);
+}
+
+// Where the sentence goes on after the link (Turkish, Japanese, Korean), message 5
+// marks the link's place with {link}: the lines read lead, link, rest, and only the
+// link is clickable and blue.
+TEST(StartScreen, TermsSentenceMayGoOnAfterTheLink) {
+    for (std::size_t language : {13u, 7u, 8u}) {  // tr-TR, ja-JP, ko-KR
+        SetCurrentLanguage(language);
+        const std::string sentence(LocalizedText(5));
+        const std::string link(LocalizedText(6));
+        const Frame frame = Build(Model(Stage::Start));
+        SetCurrentLanguage(0);
+        const std::size_t at = sentence.find("{link}");
+        ASSERT_NE(at, std::string::npos) << language;
+        std::string read, blue;
+        for (const draw::Text* t : All<draw::Text>(frame)) {
+            if (t->size != 13) continue;
+            read += t->text;
+            if (t->colour == kBlue) blue += t->text;
+        }
+        EXPECT_EQ(read, sentence.substr(0, at) + link + sentence.substr(at + 6)) << language;
+        EXPECT_EQ(blue, link) << language;
+        std::size_t links = 0;
+        for (const HitItem& hit : frame.hits) links += hit.target == HitTarget{UiEventKind::TermsOfUse};
+        EXPECT_GE(links, 1u);
+    }
 }
 
 TEST(StartScreen, FixedFolderReservesLess) {
@@ -229,7 +296,7 @@ TEST(StartScreen, FixedFolderReservesLess) {
     EXPECT_TRUE(Images(frame, "folder").empty());
     // e = 5: t = (84 - 39.58) / 2 + 357.
     EXPECT_RECT(Images(frame, "info_icon")[0]->dest, 77, 393.5, 16, 16);
-    EXPECT_RECT(FindText(frame, "By continuing you agree to the Nimbra ")->rect, 101, 384.21, 247, 17.29);
+    EXPECT_RECT(FindText(frame, "By continuing you agree to the ")->rect, 101, 384.21, 201.5, 17.29);
 }
 
 const draw::FillRect* FindTooltipBox(const Frame& frame) {
@@ -369,7 +436,7 @@ TEST(FolderScreen, Layout) {
     EXPECT_RECT(Images(frame, "logo_text")[0]->dest, 76, 389, 62.03, 25);
     ASSERT_EQ(frame.no_drag_areas.size(), 4u);
 
-    EXPECT_RECT(FindText(frame, "Nimbra Desktop data path")->rect, 173.5, 362, 144, 15.96);
+    EXPECT_RECT(FindText(frame, "Nimbra\u00A0Desktop data path")->rect, 173.5, 362, 144, 15.96);
     bool field = false;
     for (const draw::FillRect* f : All<draw::FillRect>(frame)) {
         field = field || (f->colour == kPanel && f->rect == Rect{170.5f, 391.02f, 200, 15.96f});
@@ -401,9 +468,9 @@ TEST(FolderScreen, Layout) {
 
     // The space row, each cell following the last.
     EXPECT_RECT(FindText(frame, "Space required")->rect, 170.5, 419, 84, 15.96);
-    EXPECT_RECT(FindText(frame, "5120 MB")->rect, 264.5, 419, 42, 15.96);
-    EXPECT_RECT(FindText(frame, "Space available")->rect, 316.5, 419, 90, 15.96);
-    EXPECT_RECT(FindText(frame, "12345 MB")->rect, 416.5, 419, 48, 15.96);
+    EXPECT_RECT(FindText(frame, "5,120\u00A0MB")->rect, 264.5, 419, 48, 15.96);
+    EXPECT_RECT(FindText(frame, "Space available")->rect, 322.5, 419, 90, 15.96);
+    EXPECT_RECT(FindText(frame, "12,345\u00A0MB")->rect, 422.5, 419, 54, 15.96);
     EXPECT_EQ(FindText(frame, "Install now")->colour, kWhite);
 }
 
@@ -412,7 +479,7 @@ TEST(FolderScreen, UnknownSpaceAndMouseLooks) {
     state.mouse.hovered = 5;
     Frame frame = Build(Model(Stage::Folder), state);
     EXPECT_EQ(FindText(frame, "Install now")->colour, kBlue);
-    for (const std::string& text : Texts(frame)) EXPECT_TRUE(text == "5120 MB" || text.find("MB") == std::string::npos) << text;
+    for (const std::string& text : Texts(frame)) EXPECT_TRUE(text == "5,120\u00A0MB" || text.find("MB") == std::string::npos) << text;
 
     state.mouse.hovered = 2;
     EXPECT_EQ(Images(Build(Model(Stage::Folder), state), "setpath_hover").size(), 1u);
@@ -506,28 +573,28 @@ TEST(ProgressScreens, Table) {
         const char* separator;
         ProgressExpect expect;
     } cases[] = {
-        {"checking", Stage::Checking, 0, 0, {}, none, ".", {"Checking system requirements", "00.00%", {}, wait}},
+        {"checking", Stage::Checking, 0, 0, {}, none, ".", {"Checking system requirements", "0.00%", {}, wait}},
         {"checking, a wait left over", Stage::Checking, 5, 10, {}, connection, ".",
-         {"Checking system requirements", "50.00%", 236.75f, "0 MB of 0 MB, calculating time left\u2026"}},
-        {"total unknown", Stage::Downloading, 0, 0, {}, none, ".", {"Downloading", "00.00%", {}, wait}},
-        {"total unknown, bytes arriving", Stage::Downloading, 4096, 0, {}, none, ".", {"Downloading", "00.00%", {}, wait}},
+         {"Checking system requirements", "50.00%", 236.75f, "0\u00A0MB of 0\u00A0MB, calculating time left\u2026"}},
+        {"total unknown", Stage::Downloading, 0, 0, {}, none, ".", {"Downloading", "0.00%", {}, wait}},
+        {"total unknown, bytes arriving", Stage::Downloading, 4096, 0, {}, none, ".", {"Downloading", "0.00%", {}, wait}},
         {"nothing yet, waiting", Stage::Downloading, 0, 3 * kGiB, {}, connection, ".",
          {"Waiting for Internet connection", "0.00%", 0.0f, wait}},
-        {"server errors", Stage::Downloading, 0, 0, {}, server, ".", {"Retrying\u2026", "00.00%", {}, wait}},
+        {"server errors", Stage::Downloading, 0, 0, {}, server, ".", {"Retrying\u2026", "0.00%", {}, wait}},
         {"half, calculating", Stage::Downloading, 3 * kGiB / 2, 3 * kGiB, {}, none, ".",
-         {"Downloading", "50.00%", 236.75f, "1536 MB of 3072 MB, calculating time left\u2026"}},
+         {"Downloading", "50.00%", 236.75f, "1,536\u00A0MB of 3,072\u00A0MB, calculating time left\u2026"}},
         {"half, one minute", Stage::Downloading, 3 * kGiB / 2, 3 * kGiB, 1, none, ".",
-         {"Downloading", "50.00%", 236.75f, "1536 MB of 3072 MB, 1 min left"}},
+         {"Downloading", "50.00%", 236.75f, "1,536\u00A0MB of 3,072\u00A0MB, 1\u00A0min left"}},
         {"half, 10 min", Stage::Downloading, 3 * kGiB / 2, 3 * kGiB, 10, none, ".",
-         {"Downloading", "50.00%", 236.75f, "1536 MB of 3072 MB, 10 mins left"}},
+         {"Downloading", "50.00%", 236.75f, "1,536\u00A0MB of 3,072\u00A0MB, 10\u00A0min left"}},
         {"stalled", Stage::Downloading, 3 * kGiB / 2, 3 * kGiB, 10, connection, ".",
-         {"Waiting for Internet connection", "50.00%", 236.75f, "1536 MB of 3072 MB, 10 mins left"}},
+         {"Waiting for Internet connection", "50.00%", 236.75f, "1,536\u00A0MB of 3,072\u00A0MB, 10\u00A0min left"}},
         {"comma", Stage::Downloading, 85 * kMiB, 200 * kMiB, 4, none, ",",
-         {"Downloading", "42,50%", 201.2375f, "85 MB of 200 MB, 4 mins left"}},
+         {"Downloading", "42,50%", 201.2375f, "85\u00A0MB of 200\u00A0MB, 4\u00A0min left"}},
         {"done above total", Stage::Downloading, 300 * kMiB, 200 * kMiB, 4, none, ".",
-         {"Downloading", "150.00%", 473.5f, "300 MB of 200 MB, 4 mins left"}},
+         {"Downloading", "150.00%", 473.5f, "300\u00A0MB of 200\u00A0MB, 4\u00A0min left"}},
         {"handed off", Stage::HandedOff, 200 * kMiB, 200 * kMiB, 1, none, ".",
-         {"Downloading", "100.00%", 473.5f, "200 MB of 200 MB, 1 min left"}},
+         {"Downloading", "100.00%", 473.5f, "200\u00A0MB of 200\u00A0MB, 1\u00A0min left"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -538,7 +605,7 @@ TEST(ProgressScreens, Table) {
         ScreenState state;
         state.minutes_left = c.minutes;
         UiSettings settings;
-        settings.decimal_separator = c.separator;
+        settings.numbers.decimal = c.separator;
         const Frame frame = Build(model, state, settings);
         ExpectCommonParts(frame, false);
         ExpectFooterTexts(frame);
@@ -573,11 +640,11 @@ TEST(CannotInstallScreen, Layout) {
     const Frame frame = Build(Model(Stage::CannotInstall));
     ExpectCommonParts(frame, true);
     for (const draw::Text* t : All<draw::Text>(frame)) EXPECT_NE(t->opacity, 0.4f) << t->text;
-    EXPECT_EQ(FindText(frame, "Version : 16.0.3.1018"), nullptr);
+    EXPECT_EQ(FindText(frame, "Version: 16.0.3.1018"), nullptr);
 
     // "Cannot install Nimbra Desktop Android 16 (Beta) 64-bit" at 12 per character in 448.
-    const draw::Text* l1 = FindText(frame, "Cannot install Nimbra Desktop ");
-    const draw::Text* l2 = FindText(frame, "Android 16 (Beta) 64-bit");
+    const draw::Text* l1 = FindText(frame, "Cannot install Nimbra\u00A0Desktop ");
+    const draw::Text* l2 = FindText(frame, "Android\u00A016 (Beta) 64-bit");
     ASSERT_NE(l1, nullptr);
     ASSERT_NE(l2, nullptr);
     EXPECT_RECT(l1->rect, 106, 121, 448, 31.92);
@@ -593,7 +660,7 @@ TEST(CannotInstallScreen, Layout) {
     EXPECT_RECT(body[0]->rect, 106, 194.84, 448, 18.62);
     EXPECT_FLOAT_EQ(body[0]->opacity, 0.8f);
     EXPECT_EQ(body[0]->text + body[1]->text,
-              "Your system does not meet the minimum requirements to run Android 16 (Beta) 64-bit.");
+              "Your system does not meet the minimum requirements to run Android\u00A016 (Beta) 64-bit.");
 
     ASSERT_EQ(frame.no_drag_areas.size(), 4u);
     EXPECT_RECT(frame.no_drag_areas[0], 76, 389, 62.03, 25);
@@ -613,7 +680,7 @@ TEST(CannotInstallScreen, OtherImageNameShownAsItIs) {
     for (const draw::Text* t : All<draw::Text>(frame)) {
         if (t->size == 24) title += t->text;
     }
-    EXPECT_EQ(title, "Cannot install Nimbra Desktop Q64 64-bit");
+    EXPECT_EQ(title, "Cannot install Nimbra\u00A0Desktop Q64 64-bit");
 }
 
 TEST(HitTesting, MainWindow) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ui/session_end.hpp"
 #include "ui/update.hpp"
 
 namespace nmb {
@@ -205,6 +206,25 @@ TEST_F(WindowSession, VirtualizationOff) {
                         "mi_vtx_disabled_enable_virt_clicked||||noinstall|post",
                         "mi_failed|RAW_MODE_INCOMPATIBLE_INSTALLER|||noinstall|post",
                     }));
+}
+
+}  // namespace
+}  // namespace nmb
+
+namespace nmb {
+namespace {
+
+TEST(SessionEndStat, NamesTheScreenAndTheBytesAndCarriesTheRunLog) {
+    UiModel model = InitialUiModel("C:\\ProgramData\\Nimbra_vanta", "C:\\Program Files\\Nimbra_vanta", "Baklava64",
+                                   19045, false, std::nullopt);
+    model.stage = Stage::Downloading;
+    model.done = 123456789;
+    const StatEvent event = SessionEndStat(model);
+    EXPECT_EQ(event.event, "mi_closed");
+    EXPECT_EQ(event.error_category, "session_end");
+    EXPECT_EQ(event.comment, "Downloading");
+    EXPECT_EQ(event.bytes_downloaded, "123456789");
+    EXPECT_TRUE(event.upload_log);
 }
 
 }  // namespace

@@ -27,6 +27,10 @@ enum class FindingKind {
     OutOfPanel,       // a dialog text leaves the panel
     OutOfCanvas,      // a text leaves the 660 x 440 window
     MissingGlyph,     // a character that no font of the chain has
+    SplitName,        // a line ends inside the product name or between a number and its unit
+    ThaiMidWord,      // a Thai line ends where no word ends
+    NotIsolated,      // a right-to-left text has a value that is not between isolate marks
+    Upscaled,         // a picture is drawn larger than its source pixels
 };
 
 struct Finding {
@@ -42,9 +46,20 @@ struct Finding {
 Rect DrawnExtent(const draw::Text& text, float measured_width);
 
 // Every finding of one frame. Tolerance: half a logical pixel, so that rounding of
-// the layout's own sums is not a finding.
+// the layout's own sums is not a finding. Line ends are checked between each Text
+// and the next one when that continues it one line height lower at the same size
+// and weight (the lines of a wrapped paragraph).
 std::vector<Finding> CheckFrame(const Frame& frame, const MeasureTextFn& measure,
                                 const MissingGlyphsFn& missing_glyphs);
+
+// The values a screen puts into its messages (a size, a drive, an error code, the
+// version): in a text that has right-to-left letters, each occurrence must lie
+// between isolate marks (U+2066-U+2068 ... U+2069) so it keeps its own order.
+std::vector<Finding> CheckIsolation(const Frame& frame, const std::vector<std::string>& values);
+
+// Pictures drawn at `scale` with more device pixels than their source has, in width
+// or height (half a pixel of tolerance); the detail names the picture and both sizes.
+std::vector<Finding> CheckPictures(const Frame& frame, float scale);
 
 // One line for a person: language, screen, text index, what and by how much, e.g.
 //   de-DE folder text 7 "Jetzt installieren": wider than its rectangle by 12.4 px

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "base/format.hpp"
+#include "look/strings.hpp"
 #include "ui/dialogs.hpp"
 
 namespace nmb::gallery {
@@ -52,6 +54,10 @@ std::vector<Screen> AllScreens() {
     all.push_back(Main("folder", folder, free_space));
     folder.data_folder = kLongFolder;
     all.push_back(Main("folder-long-folder", folder, free_space));
+    folder.data_folder = kDefaultFolder;
+    ScreenState large_drive;
+    large_drive.free_mb = 3814697;  // a nearly empty 4 TB drive: seven digits
+    all.push_back(Main("folder-4tb-drive", folder, large_drive));
 
     UiModel progress = Model();
     progress.stage = Stage::Checking;
@@ -114,13 +120,46 @@ std::vector<Screen> AllScreens() {
 }
 
 Frame BuildScreen(const Screen& screen, const MeasureTextFn& measure) {
-    if (screen.notice) return LayoutDialog(NoticeDialog(*screen.notice), false, MouseView{}, measure);
+    const bool rtl = screen.settings.right_to_left;
+    if (screen.notice) return LayoutDialog(NoticeDialog(*screen.notice), false, MouseView{}, measure, rtl);
     if (screen.dialog) {
         // The top dialog of the desired list, as the user sees it.
         const std::vector<DesiredDialog> dialogs = DesiredDialogs(screen.model, std::nullopt);
-        if (!dialogs.empty()) return LayoutDialog(dialogs.back().content, dialogs.back().dimmed, MouseView{}, measure);
+        if (!dialogs.empty()) return LayoutDialog(dialogs.back().content, dialogs.back().dimmed, MouseView{}, measure, rtl);
     }
     return BuildMainFrame(screen.model, screen.state, screen.settings, measure);
+}
+
+std::vector<std::string> InsertedValues(const Screen& screen, const NumberFormat& format) {
+    const UiModel& model = screen.model;
+    std::vector<std::string> values;
+    if (screen.notice) return values;
+    if (screen.dialog) {
+        switch (model.popup.kind) {
+            case PopupKind::NotEnoughSpace:
+                values = {Decimal(model.required_gb), model.required_drive};
+                break;
+            case PopupKind::InsufficientRam: values = {"8"}; break;
+            default:
+                if (const auto code = model.popup.error_code()) values = {Decimal(static_cast<std::int64_t>(*code))};
+                break;
+        }
+        return values;
+    }
+    if (model.stage == Stage::CannotInstall) return {ImageLabel(model.image_name)};
+    values.push_back(screen.settings.version_text);
+    if (model.stage == Stage::Folder) {
+        values.push_back(GroupedDecimal(kRequiredSpaceMb, format));
+        if (screen.state.free_mb) values.push_back(GroupedDecimal(*screen.state.free_mb, format));
+    }
+    if (model.total > 0 && model.done > 0 && model.stage != Stage::Installing) {
+        values.push_back(GroupedDecimal(model.done / 1048576, format));
+        values.push_back(GroupedDecimal(model.total / 1048576, format));
+        // One and two minutes are words in Arabic, not numbers.
+        const std::uint64_t minutes = screen.state.minutes_left.value_or(0);
+        if (minutes > 2) values.push_back(Decimal(minutes));
+    }
+    return values;
 }
 
 }  // namespace nmb::gallery

@@ -31,4 +31,9 @@ std::vector<Screen> AllScreens();
 // The screen's picture, as the window or the dialog window would draw it.
 Frame BuildScreen(const Screen& screen, const MeasureTextFn& measure);
 
+// The values the screen puts into its messages, as they are written in them: the
+// version, the sizes and minutes (grouped as `format` says), the drive, the memory,
+// the error code and the image label.
+std::vector<std::string> InsertedValues(const Screen& screen, const NumberFormat& format);
+
 }  // namespace nmb::gallery

@@ -132,6 +132,16 @@ Drawn DrawScreen(const Screen& screen, win::DrawingContext& context) {
     return drawn;
 }
 
+namespace {
+
+// Format characters the text stack lays out without drawing a glyph: the zero width
+// space (dropped before drawing), the direction marks and the isolates.
+bool IsFormatCharacter(wchar_t c) {
+    return (c >= 0x200B && c <= 0x200F) || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+}  // namespace
+
 MissingGlyphsFn GdiMissingGlyphs(win::DrawingContext& context) {
     auto linked = std::make_shared<LinkedFonts>();
     return [&context, linked](std::string_view text, float size, std::uint16_t weight) {
@@ -143,7 +153,9 @@ MissingGlyphsFn GdiMissingGlyphs(win::DrawingContext& context) {
         HGDIOBJ old = SelectObject(dc, font);
         std::vector<bool> lacking = Lacking(dc, units);
         bool any = false;
-        for (std::size_t i = 0; i < units.size(); ++i) any = any || (lacking[i] && units[i] >= 0x20);
+        for (std::size_t i = 0; i < units.size(); ++i) {
+            any = any || (lacking[i] && units[i] >= 0x20 && !IsFormatCharacter(units[i]));
+        }
         if (any) {
             LOGFONTW base{};
             GetObjectW(font, sizeof base, &base);
@@ -164,7 +176,7 @@ MissingGlyphsFn GdiMissingGlyphs(win::DrawingContext& context) {
         }
         SelectObject(dc, old);
         for (std::size_t i = 0; i < units.size(); ++i) {
-            if (!lacking[i] || units[i] < 0x20) continue;
+            if (!lacking[i] || units[i] < 0x20 || IsFormatCharacter(units[i])) continue;
             const char32_t c = units[i];
             if (missing.find(c) == std::u32string::npos) missing.push_back(c);
         }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "../support/standin.hpp"
+#include "base/path.hpp"
+#include "net/secure_failure.hpp"
 #include "win/hash/digest.hpp"
 
 namespace nmb::win {
@@ -281,6 +283,7 @@ TEST_F(LiveDownload, ADripBelowTheMinimumRateIsDroppedAndResumed) {
 TEST_F(LiveDownload, APartialAnswerFromAnotherOffsetIsNeverWritten) {
     std::string data = test::Pattern(400'000, 31);
     DownloadJob job = Serve("shifted.bin", data);
+    ASSERT_TRUE(::CreateDirectoryW(Wide(Path("data")).c_str(), nullptr));
     test::WriteWholeFile(TemporaryPath(job.destination), data.substr(0, 100'000));
     standin().add_rule(Format(R"({{"path": "{}", "fault": "range_start", "delta": 5000, "times": 2}})",
                               ServedPath("shifted.bin")));
@@ -485,6 +488,30 @@ TEST_F(LiveNginx, FreshAndResumedDownloads) {
         EXPECT_TRUE(test::ReadWholeFile(job.destination) == data);
         EXPECT_FALSE(test::Exists(TemporaryPath(job.destination)));
     }
+}
+
+// A server whose certificate is not trusted: NMB_BAD_TLS_BASE (https://localhost:<port>)
+// serves NMB_BAD_TLS_FILE under /downloads.
+TEST(LiveBadCertificate, IsTriedOnceMoreThenEndsTheJob) {
+    auto base = test::Env("NMB_BAD_TLS_BASE");
+    if (!base) GTEST_SKIP() << "NMB_BAD_TLS_BASE is not set (tests/e2e runs this)";
+    auto session = open_session("NimbraMicroInstaller");
+    ASSERT_TRUE(session) << session.error();
+    wchar_t temp[MAX_PATH + 1];
+    ASSERT_GT(::GetTempPathW(MAX_PATH + 1, temp), 0u);
+    DownloadJob job;
+    job.url = *base + "/downloads/tls.bin";
+    job.destination = JoinPath(Narrow(temp), "bad-tls\\tls.bin");
+    job.expected.length = 1000;
+    job.expected.digest = std::string(64, '0');
+    std::vector<std::uint32_t> sleeps;
+    FolderHandles folders;
+    auto result = download(*session, job, {}, folders, [&](std::uint32_t s) { sleeps.push_back(s); });
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind, DownloadErrorKind::Failure);
+    EXPECT_TRUE(result.error().text.starts_with(job.url + ": WinHttp")) << result.error().text;
+    EXPECT_TRUE(IsSecureChannelErrorText(result.error().text)) << result.error().text;
+    EXPECT_EQ(sleeps, (std::vector<std::uint32_t>{2}));
 }
 
 // One download that tests/e2e kills on purpose partway and then runs again to

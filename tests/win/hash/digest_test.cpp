@@ -151,3 +151,43 @@ TEST_F(DigestTest, OpenAndReadErrorsAreSystemTexts) {
 
 }  // namespace
 }  // namespace nmb::win
+
+namespace nmb::win {
+namespace {
+
+// The overlapped digest against the plain one over the same bytes, fed in pieces
+// that fall inside, exactly on and across its buffer edges, with the running
+// value asked for in between (after which feeding goes on).
+TEST(OverlappedDigest, GivesThePlainDigestOfEverythingFedSoFar) {
+    const std::string data = test::Pattern(3 * OverlappedDigest::kBuffers * OverlappedDigest::kBufferBytes + 12345);
+    const std::size_t buffer = OverlappedDigest::kBufferBytes;
+    const std::vector<std::size_t> pieces = {1, 65536, buffer - 65537, buffer, 3 * buffer + 7, 65536, 0, 100000};
+    for (DigestKind kind : {DigestKind::Md5, DigestKind::Sha256}) {
+        auto plain = Digest::Start(kind);
+        auto started = Digest::Start(kind);
+        ASSERT_TRUE(plain && started);
+        auto overlapped = OverlappedDigest::Start(std::move(*started));
+        EXPECT_TRUE(overlapped->threaded());
+        std::size_t at = 0;
+        for (std::size_t i = 0; at < data.size(); ++i) {
+            const std::size_t n = std::min(pieces[i % pieces.size()], data.size() - at);
+            const std::span<const std::uint8_t> piece(reinterpret_cast<const std::uint8_t*>(data.data()) + at, n);
+            ASSERT_TRUE(plain->update(piece));
+            ASSERT_TRUE(overlapped->update(piece));
+            at += n;
+            if (i % 3 == 2 || at == data.size()) {
+                auto want = plain->current();
+                auto got = overlapped->current();
+                ASSERT_TRUE(want && got);
+                ASSERT_EQ(*got, *want) << "after " << at << " bytes";
+            }
+        }
+    }
+    // Nothing fed: the digest of the empty input; released while idle.
+    auto empty = Digest::Start(DigestKind::Md5);
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(OverlappedDigest::Start(std::move(*empty))->current(), "d41d8cd98f00b204e9800998ecf8427e");
+}
+
+}  // namespace
+}  // namespace nmb::win
