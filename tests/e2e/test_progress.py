@@ -211,8 +211,11 @@ class TooltipTest(ProgressCase):
         self.desktop_folder(name)
         main = self.start()
         self.open_folder_screen()
+        before = self.display.picture(main)
         self.click(CHANGE_FOLDER)
         self.pick("L")
+        # A hover that began over the old, short path would bring no tooltip later.
+        self.display.wait_changed(main, before, what="the Folder screen showing the chosen folder")
         s = self.scale
         x, y, _, _ = main.geometry()
         self.display.move(main, 250, 399, s)

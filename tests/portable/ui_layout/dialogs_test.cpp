@@ -235,6 +235,12 @@ TEST(DialogSync, RasterisedOnlyWhenWhatItShowsChanged) {
     DialogLook lasted = hovered;
     lasted.mouse.hover_lasted = true;
     const DialogLook dimmed{true, MouseView{}};
+    DialogLook focused = plain;
+    focused.focused = UiEventKind::Confirm;
+    DialogLook ringed = focused;
+    ringed.ring = true;
+    DialogLook moved = ringed;
+    moved.focused = UiEventKind::Cancel;
     struct Case {
         const char* what;
         std::optional<DialogLook> drawn;
@@ -249,6 +255,10 @@ TEST(DialogSync, RasterisedOnlyWhenWhatItShowsChanged) {
         {"lasting hover", hovered, lasted, true},
         {"dimmed", plain, dimmed, true},
         {"hover left", hovered, plain, true},
+        {"focus settled, no ring shown", plain, focused, true},
+        {"the ring shows", focused, ringed, true},
+        {"Tab moved the focus", ringed, moved, true},
+        {"focus unchanged", moved, moved, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -399,7 +409,12 @@ TEST(DialogLayout, ConfirmProceedAboveADimmedVirtualizationOff) {
     mouse.hovered = 1;
     const Frame lower = LayoutDialog(dialogs[0].content, dialogs[0].dimmed, mouse, kMeasure);
     ExpectPanel(lower, 343, 375.12f);
-    EXPECT_TRUE(lower.hits.empty());
+    // Its buttons are still there to be read out, but nothing on it can be hit.
+    EXPECT_EQ(lower.hits.size(), 3u);
+    for (const HitItem& hit : lower.hits) EXPECT_FALSE(hit.available);
+    for (float y = 0; y < lower.height; y += 2) {
+        for (float x = 0; x < lower.width; x += 2) ASSERT_FALSE(HitTest(lower, x, y)) << x << "," << y;
+    }
     const auto* fade = std::get_if<draw::Fade>(&lower.commands.back());
     ASSERT_NE(fade, nullptr);
     EXPECT_RECT(fade->rect, 32, 32, 341, 373.12);
