@@ -24,6 +24,7 @@ set(NMB_DELAY_LOADED
   crypt32   # certificates
   secur32   # security packages
   winmm     # timers and sounds
+  oleacc    # screen readers (WM_GETOBJECT)
 )
 
 set(NMB_DELAY_DIR "${CMAKE_BINARY_DIR}/delayimp")

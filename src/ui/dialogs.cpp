@@ -32,7 +32,7 @@ DialogContent Standard(std::size_t title, std::string body, std::vector<DialogBu
     return content;
 }
 
-std::optional<DialogContent> DialogFor(const UiModel& model, const Popup& popup) {
+std::optional<DialogContent> ContentFor(const UiModel& model, const Popup& popup) {
     using enum UiEventKind;
     switch (popup.kind) {
         case PopupKind::None: return std::nullopt;
@@ -85,6 +85,13 @@ std::optional<DialogContent> DialogFor(const UiModel& model, const Popup& popup)
     return std::nullopt;
 }
 
+// Every popup but the two questions reports a failure.
+std::optional<DialogContent> DialogFor(const UiModel& model, const Popup& popup) {
+    std::optional<DialogContent> content = ContentFor(model, popup);
+    if (content) content->alert = popup.kind != PopupKind::ConfirmProceed && popup.kind != PopupKind::MinimizePrompt;
+    return content;
+}
+
 struct ButtonColours {
     Colour fill;
     Colour border;
@@ -115,6 +122,7 @@ DialogContent NoticeDialog(const Notice& notice) {
     content.body = Text(static_cast<std::size_t>(notice.body_message));
     content.buttons = {Button(static_cast<std::size_t>(notice.button_message), UiEventKind::Exit, ButtonStyle::Primary)};
     content.close_cross = notice.close_cross;
+    content.alert = true;
     return content;
 }
 
@@ -166,7 +174,8 @@ DialogSyncPlan PlanDialogSync(std::span<const OpenDialogView> open, std::span<co
 bool NeedsRaster(const std::optional<DialogLook>& drawn, const DialogLook& now) {
     if (!drawn) return true;
     return drawn->dimmed != now.dimmed || drawn->mouse.hovered != now.mouse.hovered ||
-           drawn->mouse.pressed != now.mouse.pressed || drawn->mouse.hover_lasted != now.mouse.hover_lasted;
+           drawn->mouse.pressed != now.mouse.pressed || drawn->mouse.hover_lasted != now.mouse.hover_lasted ||
+           drawn->focused != now.focused || drawn->ring != now.ring;
 }
 
 Attention AttentionFor(bool dialog_in_front, bool main_shown) {
@@ -226,7 +235,8 @@ Frame LayoutDialog(const DialogContent& content, bool dimmed, const MouseView& m
         const float by = 47 + std::max(th, 20.0f) + 15;
         const float body_height = static_cast<float>(body.size()) * 21.28f;
         const float bt = by + body_height + 20;
-        title_rect = Rect{52, 47, c, th};
+        // Right-to-left titles end flush right: short of the cross by the same 30.
+        title_rect = Rect{52, 47, right_to_left && content.close_cross ? c - 30 : c, th};
         body_rect = Rect{52, by, c, body_height};
         float area = 36;
         if (stacked) {
@@ -280,7 +290,8 @@ Frame LayoutDialog(const DialogContent& content, bool dimmed, const MouseView& m
 
     for (const PlacedButton& item : placed) {
         const Rect& r = item.rect;
-        const std::size_t index = b.AddHit(item.button->event, r, false, !icon);
+        const std::size_t index = b.AddHit(item.button->event, r, false, !icon, ControlKind::Button,
+                                           item.button->style == ButtonStyle::Primary);
         const ButtonColours colours = ColoursFor(item.button->style, b.Hovered(index), b.Pressed(index));
         b.Fill(r, colours.fill);
         if (!icon) {
@@ -304,13 +315,14 @@ Frame LayoutDialog(const DialogContent& content, bool dimmed, const MouseView& m
         }
     }
     if (link) {
-        b.AddHit(link->event, link_rect, true, true);
+        b.AddHit(link->event, link_rect, true, true, ControlKind::Link);
         b.Label(link->label, link_rect, 16, 600, kBlue, 1, std::nullopt, true);
     }
 
     if (dimmed) {
         b.FadeOver(Rect{32, 32, panel.width - 2, panel.height - 2}, kPanel, 0.4f);
-        frame.hits.clear();
+        // Still read out (as unavailable), never hit.
+        for (HitItem& hit : frame.hits) hit.available = false;
     }
     return frame;
 }

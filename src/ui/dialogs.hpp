@@ -35,6 +35,7 @@ struct DialogContent {
     std::optional<std::string> note;  // under the label of each non-link button (icon dialogs)
     bool close_cross = false;
     bool icon = false;  // centred layout with the error icon
+    bool alert = false;  // an error or a notice: screen readers announce it when it opens
     bool operator==(const DialogContent&) const = default;
 };
 
@@ -85,11 +86,14 @@ DialogSyncPlan PlanDialogSync(std::span<const OpenDialogView> open, std::span<co
 struct DialogLook {
     bool dimmed = false;
     MouseView mouse;
+    std::optional<HitTarget> focused;  // the keyboard focus, drawn when `ring` is set
+    bool ring = false;
 };
 
 // Whether an open dialog is rasterised again: when it was never drawn, or its
-// dimmed flag, hovered or pressed item (or lasting hover) changed. An open
-// dialog's content never changes: a dialog with other content is another window.
+// dimmed flag, hovered or pressed item (or lasting hover), or its keyboard focus
+// changed. An open dialog's content never changes: a dialog with other content is
+// another window.
 bool NeedsRaster(const std::optional<DialogLook>& drawn, const DialogLook& now);
 
 // Whose taskbar button flashes after a dialog was brought forward, when Windows

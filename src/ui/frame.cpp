@@ -4,7 +4,7 @@ namespace nmb {
 
 std::optional<std::size_t> HitTest(const Frame& frame, float x, float y) {
     for (std::size_t i = 0; i < frame.hits.size(); ++i) {
-        if (Contains(frame.hits[i].rect, x, y)) return i;
+        if (frame.hits[i].available && Contains(frame.hits[i].rect, x, y)) return i;
     }
     return std::nullopt;
 }

@@ -111,12 +111,40 @@ enum class WindowTarget : std::uint8_t {
 // A hit item raises a UiEvent (never FolderChosen) or acts on the window.
 using HitTarget = std::variant<UiEventKind, WindowTarget>;
 
+// What a hit item is to the keyboard and to screen readers. Items with the same
+// target form one control (a picture and its label); Inert and DragWindow items
+// are never controls.
+enum class ControlKind : std::uint8_t {
+    Button = 0,
+    Link = 1,
+};
+
 struct HitItem {
     HitTarget target;
     Rect rect;
     bool hand = false;        // IDC_HAND over it
     bool on_release = false;  // activated on button release, else on press
+    ControlKind kind = ControlKind::Button;
+    bool primary = false;    // the screen's or dialog's main button: Enter's first target
+    bool available = true;   // false in a dimmed dialog: drawn, read, never hit
+    std::string name = {};   // what it is called when no text of its own lies on it
     bool operator==(const HitItem&) const = default;
+};
+
+// Lines of one text block (consecutive Text commands) and whether a screen reader
+// reads them (a tooltip's box repeats a text that is read already).
+struct TextGroup {
+    std::size_t first = 0;  // index of the first Text command in the frame's list
+    std::size_t count = 0;
+    bool read = true;
+    bool operator==(const TextGroup&) const = default;
+};
+
+// The progress bar of a screen: its track and the value it shows as text.
+struct ProgressBar {
+    Rect track;
+    std::string value;
+    bool operator==(const ProgressBar&) const = default;
 };
 
 struct Frame {
@@ -127,9 +155,11 @@ struct Frame {
     float width = 0;  // canvas, logical pixels
     float height = 0;
     std::optional<Rect> opaque;  // its pixels get alpha 255 after drawing
+    std::vector<TextGroup> text_groups = {};  // Text commands outside any group are blocks of their own
+    std::optional<ProgressBar> progress = {};
 };
 
-// The first hit item, in registration order, that contains the point.
+// The first available hit item, in registration order, that contains the point.
 std::optional<std::size_t> HitTest(const Frame& frame, float x, float y);
 
 // Whether a point (logical pixels) drags the window: it lies in a drag area, in

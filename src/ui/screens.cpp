@@ -149,7 +149,7 @@ void StartScreen(FrameBuilder& b, const UiModel& model, bool rtl) {
         if (rtl) x -= w;
         const Rect rect{x, top + static_cast<float>(piece.line) * kLine13, w, kLine13};
         if (piece.link) {
-            b.AddHit(UiEventKind::TermsOfUse, rect, true, true);
+            b.AddHit(UiEventKind::TermsOfUse, rect, true, true, ControlKind::Link);
             b.Label(piece.text, rect, 13, 400, kBlue);
         } else {
             b.Label(piece.text, rect, 13, 400, kMuted);
@@ -202,7 +202,7 @@ void FolderScreen(FrameBuilder& b, const UiModel& model, const ScreenState& stat
     const float w11 = std::min(width12(m11) + 10, 122.0f);
     const float ix = 649 - std::max(w11 + 30, w12 + 40);
     b.ImageButton(images::kCustom, Rect{ix, 382, 15, 15}, WindowTarget::Inert, true);
-    b.TextButton(m11, Rect{ix + 20, 377, w11, 25}, UiEventKind::Install);
+    b.TextButton(m11, Rect{ix + 20, 377, w11, 25}, UiEventKind::Install, true);
 
     const Rect arrow{609 - w12, 409.98f, 10, 10};
     b.AddHit(UiEventKind::Back, arrow, false, false);
@@ -216,7 +216,9 @@ void ProgressRow(FrameBuilder& b, const std::string& title, const std::string& p
     b.Label(title, Rect{164.5f, 369.94f, b.Measure(title, 14, 600), kLine14}, 14, 600, kWhite);
     const float w = b.Measure(percent, 14, 600);
     b.Label(percent, Rect{640 - w, 369.94f, w, kLine14}, 14, 600, kWhite);
-    b.Fill(Rect{165.5f, 396.5f, 473.5f, 5}, kTrack);
+    const Rect track{165.5f, 396.5f, 473.5f, 5};
+    b.Fill(track, kTrack);
+    b.Progress(track, percent);
     if (bar_width) b.Fill(Rect{165.5f, 396.5f, *bar_width, 5}, kBar);
     if (detail) b.Label(*detail, Rect{164.5f, 406.5f, b.Measure(*detail, 12, 400), kLine12}, 12, 400, kMuted);
 }

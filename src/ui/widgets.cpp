@@ -21,8 +21,16 @@ std::string WithoutTabs(std::string_view text) {
 
 }  // namespace
 
-std::size_t FrameBuilder::AddHit(HitTarget target, Rect rect, bool hand, bool on_release) {
-    frame_.hits.push_back(HitItem{target, rect, hand, on_release});
+std::size_t FrameBuilder::AddHit(HitTarget target, Rect rect, bool hand, bool on_release, ControlKind kind,
+                                 bool primary) {
+    HitItem item;
+    item.target = target;
+    item.rect = rect;
+    item.hand = hand;
+    item.on_release = on_release;
+    item.kind = kind;
+    item.primary = primary;
+    frame_.hits.push_back(std::move(item));
     return frame_.hits.size() - 1;
 }
 
@@ -62,6 +70,7 @@ void FrameBuilder::Label(std::string_view text, Rect rect, float size, std::uint
 void FrameBuilder::Block(const std::vector<std::string>& lines, float x, float y, float width, float size,
                          std::uint16_t weight, Colour colour, float opacity, bool centred) {
     const float lh = LineHeight(size);
+    frame_.text_groups.push_back(TextGroup{frame_.commands.size(), lines.size(), true});
     const draw::Align align = centred ? draw::Align::Centre : right_to_left_ ? draw::Align::Right : draw::Align::Left;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         Label(lines[i], Rect{x, y + static_cast<float>(i) * lh, width, lh}, size, weight, colour, opacity,
@@ -75,8 +84,8 @@ void FrameBuilder::ImageButton(const images::Triplet& triplet, Rect rect, HitTar
     Picture(*picture, rect);
 }
 
-void FrameBuilder::TextButton(std::string_view text, Rect rect, HitTarget target) {
-    const std::size_t index = AddHit(target, rect, false, false);
+void FrameBuilder::TextButton(std::string_view text, Rect rect, HitTarget target, bool primary) {
+    const std::size_t index = AddHit(target, rect, false, false, ControlKind::Button, primary);
     Label(text, Rect{rect.x + 5, rect.y + 5, rect.width - 10, rect.height - 10}, 12, 400,
           Hovered(index) ? kBlue : kWhite);
 }
@@ -88,7 +97,7 @@ float PrimaryButtonWidth(std::string_view text, const MeasureTextFn& measure) {
 void FrameBuilder::PrimaryButton(std::string_view text, HitTarget target) {
     const float width = PrimaryButtonWidth(text, measure_);
     const Rect rect{645 - width, 373.7f, width, 50.6f};
-    const std::size_t index = AddHit(target, rect, true, true);
+    const std::size_t index = AddHit(target, rect, true, true, ControlKind::Button, true);
     Colour fill = kBlue;
     if (Pressed(index)) {
         fill = kBluePressed;
@@ -105,6 +114,7 @@ void FrameBuilder::PrimaryButton(std::string_view text, HitTarget target) {
 
 void FrameBuilder::Tooltip(std::string_view full_text, Rect rect, Colour colour) {
     const std::size_t index = AddHit(WindowTarget::DragWindow, rect, false, false);
+    frame_.hits[index].name = std::string(full_text);  // what the shortened text under it says
     if (Hovered(index) && mouse_.hover_lasted) {
         tooltips_.push_back(PendingTooltip{std::string(full_text), rect, colour});
     }
@@ -155,6 +165,7 @@ void FrameBuilder::FlushTooltips() {
         ShadowOf(box, 270, 2, 6, 0xFF000000, 0.35f);
         Fill(box, kTooltipFill);
         Outline(box, kTooltipEdge, 1);
+        frame_.text_groups.push_back(TextGroup{frame_.commands.size(), lines.size(), false});
         for (std::size_t i = 0; i < lines.size(); ++i) {
             Label(lines[i], Rect{box.x + 4, box.y + 2 + static_cast<float>(i) * kLine, Measure(lines[i], 12, 400), kLine},
                   12, 400, tip.colour);
@@ -162,5 +173,7 @@ void FrameBuilder::FlushTooltips() {
     }
     tooltips_.clear();
 }
+
+void FrameBuilder::Progress(Rect track, std::string value) { frame_.progress = ProgressBar{track, std::move(value)}; }
 
 }  // namespace nmb

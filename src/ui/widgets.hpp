@@ -45,7 +45,8 @@ public:
     const MeasureTextFn& measure() const { return measure_; }
 
     // Registers a hit item and gives its index.
-    std::size_t AddHit(HitTarget target, Rect rect, bool hand, bool on_release);
+    std::size_t AddHit(HitTarget target, Rect rect, bool hand, bool on_release,
+                       ControlKind kind = ControlKind::Button, bool primary = false);
     bool Hovered(std::size_t index) const { return mouse_.is_hovered(index); }
     bool Pressed(std::size_t index) const { return mouse_.is_pressed(index); }
 
@@ -69,7 +70,8 @@ public:
     void ImageButton(const images::Triplet& triplet, Rect rect, HitTarget target, bool on_release);
 
     // Hit item without hand, activated on press; its label inset by 5, blue while hovered.
-    void TextButton(std::string_view text, Rect rect, HitTarget target);
+    // A primary one is where the keyboard starts on its screen.
+    void TextButton(std::string_view text, Rect rect, HitTarget target, bool primary = false);
 
     // The main window's blue button at the right of the footer.
     void PrimaryButton(std::string_view text, HitTarget target);
@@ -78,6 +80,9 @@ public:
     // the full text. The box is drawn by FlushTooltips, over the rest of the screen.
     void Tooltip(std::string_view full_text, Rect rect, Colour colour);
     void FlushTooltips();
+
+    // The screen's progress bar: its track and the value it shows, for screen readers.
+    void Progress(Rect track, std::string value);
 
 private:
     struct PendingTooltip {

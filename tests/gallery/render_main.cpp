@@ -38,7 +38,6 @@
 #include "run/language.hpp"
 #include "ui/progress.hpp"
 #include "win/base/wide.hpp"
-#include "win/sys/system.hpp"
 
 namespace nmb::gallery {
 namespace {
@@ -295,10 +294,8 @@ int Run(const Options& o) {
             const MeasureTextFn measure = win::MeasureWith(*context);
             const MissingGlyphsFn glyphs = GdiMissingGlyphs(*context);
             // Numbers as a user of the language's own locale sees them.
-            UiSettings settings;
-            settings.numbers = win::LocaleNumberFormat(win::Wide(tag).c_str());
+            UiSettings settings = LanguageSettings(language);
             if (o.separator) settings.numbers.decimal = *o.separator;
-            settings.right_to_left = IsRightToLeft(language);
             const std::string dir = o.out + "/" + ScaleName(scale) + "/" + tag;
             if (!o.out.empty()) {
                 std::error_code error;
@@ -324,11 +321,7 @@ int Run(const Options& o) {
                 } else {
                     frame = BuildScreen(screen, measure);
                 }
-                std::vector<Finding> findings = CheckFrame(frame, measure, glyphs);
-                for (Finding& f : CheckIsolation(frame, InsertedValues(screen, settings.numbers))) {
-                    findings.push_back(std::move(f));
-                }
-                for (Finding& f : CheckPictures(frame, scale)) findings.push_back(std::move(f));
+                const std::vector<Finding> findings = CheckScreen(screen, frame, scale, measure, glyphs);
                 std::string texts;
                 std::size_t index = 0;
                 for (const DrawCommand& command : frame.commands) {

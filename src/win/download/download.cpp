@@ -40,17 +40,38 @@ public:
     }
 
 private:
-    // The body in pieces as they arrive, so that the minimum-rate rule sees a
-    // slow server's bytes when they come.
+    // The body as it arrives, so that the minimum-rate rule sees a slow
+    // server's bytes when they come. While pieces of kSteadyPiece or more keep
+    // coming the buffer is filled (fewer, larger writes); a smaller piece is
+    // handed over at once. Each wait is bounded by the receive timeout, so a
+    // slow server shows within a few timeouts at the latest.
     class ArrivingBody final : public BodyReader {
     public:
         explicit ArrivingBody(HttpResponse response) : response_(std::move(response)) {}
+
         std::expected<std::size_t, std::string> read(std::span<std::uint8_t> buffer) override {
-            return read_arrived(response_, buffer);
+            // After an error or the end nothing more is asked of the request.
+            if (error_) return std::unexpected(*error_);
+            std::size_t filled = 0;
+            while (!ended_ && filled < buffer.size()) {
+                auto got = read_arrived(response_, buffer.subspan(filled));
+                if (!got) {
+                    if (filled == 0) return got;
+                    error_ = std::move(got.error());  // told with the next read
+                    break;
+                }
+                if (*got == 0) ended_ = true;
+                filled += *got;
+                if (*got < kSteadyPiece) break;
+            }
+            return filled;
         }
 
     private:
+        static constexpr std::size_t kSteadyPiece = 4096;
         HttpResponse response_;
+        std::optional<std::string> error_;
+        bool ended_ = false;
     };
 
     HttpSession& session_;

@@ -91,13 +91,6 @@ std::string UserLocaleName() {
     return Narrow(std::wstring_view(buffer, static_cast<std::size_t>(n - 1)));
 }
 
-std::string DecimalSeparator() {
-    wchar_t buffer[16];
-    int n = ::GetLocaleInfoEx(nullptr, LOCALE_SDECIMAL, buffer, 16);
-    if (n <= 1) return ".";
-    return Narrow(std::wstring_view(buffer, static_cast<std::size_t>(n - 1)));
-}
-
 namespace {
 
 // A locale text; empty when the locale has it empty, nothing when unreadable.

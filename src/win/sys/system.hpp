@@ -40,9 +40,6 @@ std::expected<std::wstring, std::string> OwnModulePath();
 // GetUserDefaultLocaleName; empty on failure.
 std::string UserLocaleName();
 
-// The user's decimal separator; "." when unreadable.
-std::string DecimalSeparator();
-
 // How a locale (the user's when null) writes numbers: its decimal and thousands
 // separators, digit grouping and percent pattern; each part that cannot be read
 // keeps the en-US form.

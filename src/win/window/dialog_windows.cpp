@@ -123,10 +123,13 @@ void SyncDialogs(WindowState& state) {
 }
 
 bool PresentDialog(WindowState& state, OpenDialog& dialog) {
-    const DialogLook look{dialog.dimmed, dialog.mouse.view()};
+    DialogLook look{dialog.dimmed, dialog.mouse.view(), dialog.focus.target, dialog.focus.ring};
     if (!NeedsRaster(dialog.drawn, look)) return true;
-    Frame frame = LayoutDialog(dialog.content, dialog.dimmed, look.mouse, MeasureWith(*state.drawing),
-                               state.settings.right_to_left);
+    Frame frame = SettleFrame(state, dialog.window, dialog.dimmed ? 1 : 0, [&](const MouseView& mouse) {
+        return LayoutDialog(dialog.content, dialog.dimmed, mouse, MeasureWith(*state.drawing),
+                            state.settings.right_to_left);
+    });
+    look = DialogLook{dialog.dimmed, dialog.mouse.view(), dialog.focus.target, dialog.focus.ring};
     const int width = DevicePixels(frame.width * state.scale);
     const int height = DevicePixels(frame.height * state.scale);
     Canvas canvas = CreateCanvas(width, height);

@@ -17,8 +17,10 @@ DeviceRect UpdatePicture(WindowState& state) {
     ScreenState screen;
     screen.minutes_left = state.estimator.minutes_left();
     if (state.free_space && state.free_space->known) screen.free_mb = state.free_space->free_mb;
-    screen.mouse = state.mouse.view();
-    Frame frame = BuildMainFrame(state.model, screen, state.settings, MeasureWith(*state.drawing));
+    Frame frame = SettleFrame(state, state.main, static_cast<std::uint32_t>(state.model.stage), [&](const MouseView& mouse) {
+        screen.mouse = mouse;
+        return BuildMainFrame(state.model, screen, state.settings, MeasureWith(*state.drawing));
+    });
     const int width = DevicePixels(kCanvasWidth * state.scale);
     const int height = DevicePixels(kCanvasHeight * state.scale);
     const Frame* before = state.frame ? &*state.frame : nullptr;

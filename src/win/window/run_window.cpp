@@ -16,6 +16,7 @@
 #include "stats/stats.hpp"
 #include "ui/session_end.hpp"
 #include "win/run/run_log.hpp"
+#include "win/window/accessible.hpp"
 #include "win/sys/dpi.hpp"
 #include "win/window/window_state.hpp"
 
@@ -105,17 +106,22 @@ void EndOfSession(LPARAM reasons) {
 LRESULT HandleMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
         case WM_QUERYENDSESSION:
-            // The installer never holds the session up; the downloads resume next time.
-            LogLine(Format("the Windows session may end (reasons {:#x})", static_cast<unsigned long>(lparam)));
+            // The installer never holds the session up; the downloads resume next
+            // time. Every top-level window is asked: the main window (or, in a
+            // notice run, the notice) speaks for the program.
+            if (IsMain(window) || !tls_main) {
+                LogLine(Format("the Windows session may end (reasons {:#x})", static_cast<unsigned long>(lparam)));
+            }
             return TRUE;
         case WM_ENDSESSION:
             if (wparam) {
                 EndOfSession(lparam);
-            } else {
+            } else if (IsMain(window) || !tls_main) {
                 LogLine("the Windows session goes on");
             }
             return 0;
         case WM_DESTROY:
+            ForgetAccessible(window);
             if (!IsMain(window)) break;
             KillTimer(window, kProgressTimer);
             tls_main = nullptr;
@@ -160,6 +166,29 @@ LRESULT HandleMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
                 return 0;
             }
             return HandleMouse(*state.get(), window, message, wparam, lparam);
+        }
+        case WM_SYSKEYDOWN:
+            // Keys arrive this way at an active window that has no keyboard focus;
+            // with Alt held they are the system's (Alt+F4, Alt+Space).
+            if (lparam & (LPARAM(1) << 29)) break;
+            [[fallthrough]];
+        case WM_KEYDOWN: {
+            StateLease state;
+            if (state && HandleKey(*state.get(), window, wparam, lparam)) return 0;
+            break;
+        }
+        case WM_CAPTURECHANGED:
+        case WM_CANCELMODE: {
+            StateLease state;
+            if (state) HandleCaptureLost(*state.get(), window);
+            break;
+        }
+        case WM_GETOBJECT:
+            return AnswerGetObject(window, wparam, lparam);
+        case kAccessCommand: {
+            StateLease state;
+            if (state) HandleAccessCommand(*state.get(), window, wparam, lparam);
+            return 0;
         }
         case WM_TIMER: {
             StateLease state;
@@ -290,7 +319,10 @@ int RunWindow(std::shared_ptr<const RunContext> context, std::optional<UiModel> 
     }
     {
         StateLease lease;
-        if (lease) SyncDialogs(*lease.get());
+        if (lease) {
+            SyncDialogs(*lease.get());
+            RepaintMain(*lease.get());  // a dialog at start disables the main window: readers must see that
+        }
     }
 
     MSG message;

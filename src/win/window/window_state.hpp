@@ -14,7 +14,9 @@
 
 #include "run/notice.hpp"
 #include "run/run_context.hpp"
+#include "ui/accessibility.hpp"
 #include "ui/dialogs.hpp"
+#include "ui/focus.hpp"
 #include "ui/frame.hpp"
 #include "ui/model.hpp"
 #include "ui/mouse.hpp"
@@ -37,6 +39,7 @@ struct OpenDialog {
     int x = 0;  // screen position, device pixels
     int y = 0;
     MouseState mouse;
+    FocusState focus;
     std::optional<Frame> frame;      // of the last presentation
     std::optional<DialogLook> drawn;  // how it was last drawn; none before the first presentation
 };
@@ -62,6 +65,9 @@ struct WindowState {
     bool quitting = false;
     ProgressEstimator estimator;
     MouseState mouse;
+    FocusState focus;
+    ValueWatch progress_value;   // what screen readers were last told of the progress
+    bool keyboard_used = false;  // new screens and dialogs show their focus
     std::optional<Frame> frame;  // the main window's last picture
     Canvas picture;              // ... and its pixels, kept for partial repaints
     std::optional<FreeSpaceCache> free_space;
@@ -106,7 +112,18 @@ void AfterPaint();
 
 // Input and actions (input.cpp).
 LRESULT HandleMouse(WindowState& state, HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+// WM_KEYDOWN: Tab, Shift+Tab, Enter, Space and Escape; false for other keys.
+bool HandleKey(WindowState& state, HWND window, WPARAM key, LPARAM flags);
+// WM_CAPTURECHANGED and WM_CANCELMODE: a held button no longer counts.
+void HandleCaptureLost(WindowState& state, HWND window);
+// A screen reader's default action or focus request (kAccessCommand).
+void HandleAccessCommand(WindowState& state, HWND window, WPARAM command, LPARAM generation);
 bool WantsHand(const WindowState& state, HWND window);
+// The frame a window shows next: built with its mouse state, built again when the
+// pointer turns out to be over another item, with the focus ring, and published to
+// screen readers. `screen` tells the window's screens apart (the main window's stage).
+Frame SettleFrame(WindowState& state, HWND window, std::uint32_t screen,
+                  const std::function<Frame(const MouseView&)>& build);
 void HandleEvent(WindowState& state, const UiEvent& event);
 void RunAction(WindowState& state, const Action& action);
 void Quit(WindowState& state, int code);

@@ -235,6 +235,12 @@ TEST(DialogSync, RasterisedOnlyWhenWhatItShowsChanged) {
     DialogLook lasted = hovered;
     lasted.mouse.hover_lasted = true;
     const DialogLook dimmed{true, MouseView{}};
+    DialogLook focused = plain;
+    focused.focused = UiEventKind::Confirm;
+    DialogLook ringed = focused;
+    ringed.ring = true;
+    DialogLook moved = ringed;
+    moved.focused = UiEventKind::Cancel;
     struct Case {
         const char* what;
         std::optional<DialogLook> drawn;
@@ -249,6 +255,10 @@ TEST(DialogSync, RasterisedOnlyWhenWhatItShowsChanged) {
         {"lasting hover", hovered, lasted, true},
         {"dimmed", plain, dimmed, true},
         {"hover left", hovered, plain, true},
+        {"focus settled, no ring shown", plain, focused, true},
+        {"the ring shows", focused, ringed, true},
+        {"Tab moved the focus", ringed, moved, true},
+        {"focus unchanged", moved, moved, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -399,7 +409,12 @@ TEST(DialogLayout, ConfirmProceedAboveADimmedVirtualizationOff) {
     mouse.hovered = 1;
     const Frame lower = LayoutDialog(dialogs[0].content, dialogs[0].dimmed, mouse, kMeasure);
     ExpectPanel(lower, 343, 375.12f);
-    EXPECT_TRUE(lower.hits.empty());
+    // Its buttons are still there to be read out, but nothing on it can be hit.
+    EXPECT_EQ(lower.hits.size(), 3u);
+    for (const HitItem& hit : lower.hits) EXPECT_FALSE(hit.available);
+    for (float y = 0; y < lower.height; y += 2) {
+        for (float x = 0; x < lower.width; x += 2) ASSERT_FALSE(HitTest(lower, x, y)) << x << "," << y;
+    }
     const auto* fade = std::get_if<draw::Fade>(&lower.commands.back());
     ASSERT_NE(fade, nullptr);
     EXPECT_RECT(fade->rect, 32, 32, 341, 373.12);
@@ -568,6 +583,41 @@ TEST(DialogLayout, NoCrossNoCrossItem) {
     ASSERT_EQ(frame.hits.size(), 2u);
     EXPECT_EQ(frame.hits[0].target, HitTarget(Retry));
     EXPECT_EQ(frame.hits[1].target, HitTarget(Cancel));
+}
+
+// In a right-to-left language the title and body lines end flush at the right of
+// the content; the title still ends 10 before the close cross.
+TEST(DialogLayout, RightToLeftLinesEndAtTheRightAndTheTitleBeforeTheCross) {
+    DialogContent content;
+    content.title = "A title long enough to take more than one line of the dialog";
+    content.body = "A body\nof two lines";
+    content.close_cross = true;
+    content.buttons = {DialogButton{"Close", UiEventKind::Close, ButtonStyle::Primary}};
+    const Frame frame = LayoutDialog(content, false, MouseView{}, kMeasure, true);
+    float cross_x = 0;
+    for (const DrawCommand& command : frame.commands) {
+        if (const auto* image = std::get_if<draw::Image>(&command); image && image->asset == &images::exit_close) {
+            cross_x = image->dest.x;
+        }
+    }
+    ASSERT_GT(cross_x, 0);
+    const float content_right = cross_x - 32 + 52;  // the cross is at C + 32, the content ends at 52 + C
+    std::size_t titles = 0, bodies = 0;
+    for (const DrawCommand& command : frame.commands) {
+        const auto* text = std::get_if<draw::Text>(&command);
+        if (!text || text->text == "Close") continue;
+        EXPECT_EQ(text->align, draw::Align::Right) << text->text;
+        const float right = text->rect.x + text->rect.width;
+        if (text->weight == 600) {
+            ++titles;
+            EXPECT_NEAR(right, cross_x - 10, 1e-3) << text->text;
+        } else {
+            ++bodies;
+            EXPECT_NEAR(right, content_right, 1e-3) << text->text;
+        }
+    }
+    EXPECT_GE(titles, 2u);
+    EXPECT_EQ(bodies, 2u);
 }
 
 }  // namespace

@@ -162,4 +162,14 @@ std::vector<std::string> InsertedValues(const Screen& screen, const NumberFormat
     return values;
 }
 
+std::vector<Finding> CheckScreen(const Screen& screen, const Frame& frame, float scale, const MeasureTextFn& measure,
+                                 const MissingGlyphsFn& missing_glyphs) {
+    std::vector<Finding> findings = CheckFrame(frame, measure, missing_glyphs);
+    for (Finding& f : CheckIsolation(frame, InsertedValues(screen, screen.settings.numbers))) {
+        findings.push_back(std::move(f));
+    }
+    for (Finding& f : CheckPictures(frame, scale)) findings.push_back(std::move(f));
+    return findings;
+}
+
 }  // namespace nmb::gallery

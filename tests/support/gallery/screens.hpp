@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "gallery/checks.hpp"
 #include "run/notice.hpp"
 #include "run/run_context.hpp"
 #include "ui/screens.hpp"
@@ -35,5 +36,10 @@ Frame BuildScreen(const Screen& screen, const MeasureTextFn& measure);
 // version, the sizes and minutes (grouped as `format` says), the drive, the memory,
 // the error code and the image label.
 std::vector<std::string> InsertedValues(const Screen& screen, const NumberFormat& format);
+
+// Every check of one screen's frame drawn at `scale`: the layout checks, the
+// isolation of its inserted values and the pictures' sizes.
+std::vector<Finding> CheckScreen(const Screen& screen, const Frame& frame, float scale, const MeasureTextFn& measure,
+                                 const MissingGlyphsFn& missing_glyphs);
 
 }  // namespace nmb::gallery

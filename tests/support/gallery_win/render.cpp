@@ -11,7 +11,9 @@
 
 #include "base/format.hpp"
 #include "base/text.hpp"
+#include "run/language.hpp"
 #include "win/base/wide.hpp"
+#include "win/sys/system.hpp"
 
 namespace nmb::gallery {
 
@@ -182,6 +184,13 @@ MissingGlyphsFn GdiMissingGlyphs(win::DrawingContext& context) {
         }
         return missing;
     };
+}
+
+UiSettings LanguageSettings(std::size_t language) {
+    UiSettings settings;
+    settings.numbers = win::LocaleNumberFormat(win::Wide(kLanguageTags[language]).c_str());
+    settings.right_to_left = IsRightToLeft(language);
+    return settings;
 }
 
 std::expected<void, std::string> SavePng(const win::Canvas& canvas, const std::wstring& path) {

@@ -29,6 +29,10 @@ Drawn DrawScreen(const Screen& screen, win::DrawingContext& context);
 // family GDI really uses) has either.
 MissingGlyphsFn GdiMissingGlyphs(win::DrawingContext& context);
 
+// What a user of the language's own locale has: its number format (as the
+// system knows the locale) and its text direction.
+UiSettings LanguageSettings(std::size_t language);
+
 // Writes the canvas as a PNG (its pixels are premultiplied).
 std::expected<void, std::string> SavePng(const win::Canvas& canvas, const std::wstring& path);
 

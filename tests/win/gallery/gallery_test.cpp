@@ -1,6 +1,6 @@
 // The layout checks with the fonts, MeasureText and glyph coverage the window really
-// has under Wine: every screen and dialog in every language at scale 1 and 1.5 must
-// pass, and a label lengthened on purpose must be reported with its overflow.
+// has under Wine: every screen and dialog in every language (with its locale's
+// numbers and direction) at scale 1 and 1.5 must pass, and a label lengthened on purpose must be reported with its overflow.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -26,9 +26,10 @@ TEST(LayoutChecks, EveryScreenInEveryLanguageAtScale1And15HasNoFinding) {
             const auto context = win::CreateDrawingContext(scale);
             const MeasureTextFn measure = win::MeasureWith(*context);
             const MissingGlyphsFn glyphs = GdiMissingGlyphs(*context);
-            for (const Screen& screen : AllScreens()) {
+            for (Screen screen : AllScreens()) {
                 ++frames;
-                for (const Finding& f : CheckFrame(BuildScreen(screen, measure), measure, glyphs)) {
+                screen.settings = LanguageSettings(language);
+                for (const Finding& f : CheckScreen(screen, BuildScreen(screen, measure), scale, measure, glyphs)) {
                     lines.push_back((scale == 1 ? "scale 1: " : "scale 1.5: ") +
                                     Describe(f, kLanguageTags[language], screen.name));
                 }
@@ -39,6 +40,35 @@ TEST(LayoutChecks, EveryScreenInEveryLanguageAtScale1And15HasNoFinding) {
     std::string all;
     for (const std::string& line : lines) all += line + "\n";
     EXPECT_TRUE(lines.empty()) << lines.size() << " finding(s) in " << frames << " frames:\n" << all;
+}
+
+// The locale's number format as GetLocaleInfoEx gives it (Wine's locale data here;
+// Windows has the same separators and patterns for these locales).
+TEST(LanguageSettings, ReadTheLocalesNumbersAndDirection) {
+    struct Case {
+        const char* tag;
+        const char* decimal;
+        const char* group;
+        int percent_pattern;
+        bool right_to_left;
+    };
+    const Case cases[] = {
+        {"en-US", ".", ",", 1, false},
+        {"de-DE", ",", ".", 0, false},
+        {"tr-TR", ",", ".", 2, false},
+        {"ar-EG", nullptr, nullptr, -1, true},
+    };
+    for (const Case& c : cases) {
+        std::size_t language = 0;
+        while (language < kLanguageCount && kLanguageTags[language] != c.tag) ++language;
+        ASSERT_LT(language, kLanguageCount) << c.tag;
+        const UiSettings settings = LanguageSettings(language);
+        if (c.decimal) EXPECT_EQ(settings.numbers.decimal, c.decimal) << c.tag;
+        if (c.group) EXPECT_EQ(settings.numbers.group, c.group) << c.tag;
+        if (c.percent_pattern >= 0) EXPECT_EQ(settings.numbers.percent_pattern, c.percent_pattern) << c.tag;
+        EXPECT_EQ(settings.numbers.groups, std::vector<unsigned>{3}) << c.tag;
+        EXPECT_EQ(settings.right_to_left, c.right_to_left) << c.tag;
+    }
 }
 
 TEST(LayoutChecks, ALengthenedIconDialogButtonLabelIsReportedWithItsOverflow) {
