@@ -98,6 +98,9 @@ class Display:
                                    % errors.read().decode("utf-8", "replace").strip()[-2000:])
         finally:
             errors.close()
+        # Clients may connect once the server accepts them (xcompmgr gives up at once).
+        wait_until(self._accepts, timeout=WINDOW, what="Xvfb %s accepting clients" % self.name,
+                   describe=lambda _: self._server_state())
         if self.compositor and shutil.which("xcompmgr"):
             self.compositor_errors = tempfile.TemporaryFile()
             self.compositor_process = subprocess.Popen(["xcompmgr"], env=dict(os.environ, DISPLAY=self.name),
@@ -153,8 +156,8 @@ class Display:
         return "ended with %s: %s" % (self.compositor_process.returncode,
                                       self.compositor_errors.read().decode("utf-8", "replace").strip())
 
-    def _compositing(self):
-        """Whether a compositing manager owns the screen's _NET_WM_CM_S0 selection."""
+    @staticmethod
+    def _xlib():
         xlib = ctypes.CDLL(ctypes.util.find_library("X11"))
         xlib.XOpenDisplay.restype = ctypes.c_void_p
         xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
@@ -163,6 +166,19 @@ class Display:
         xlib.XGetSelectionOwner.restype = ctypes.c_ulong
         xlib.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
         xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        return xlib
+
+    def _accepts(self):
+        """Whether a client can open the display now."""
+        xlib = self._xlib()
+        display = xlib.XOpenDisplay(self.name.encode())
+        if display:
+            xlib.XCloseDisplay(display)
+        return bool(display)
+
+    def _compositing(self):
+        """Whether a compositing manager owns the screen's _NET_WM_CM_S0 selection."""
+        xlib = self._xlib()
         display = xlib.XOpenDisplay(self.name.encode())
         if not display:
             return False
