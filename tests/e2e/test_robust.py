@@ -168,7 +168,9 @@ class DialogWindowTest(RobustCase):
         self.start(image_size=40_000_000, interval=0.2,
                    driver_args=["--pins", installer_ui.write_pins(self.prefix)])
         self.click(installer_ui.AGREE)
-        wait_for(lambda: os.path.exists(temporary), 120, "the download's .tmp")
+        # Bytes in the .tmp: the window is on the Downloading screen by then.
+        wait_for(lambda: os.path.exists(temporary) and os.path.getsize(temporary) > 0, 120, "bytes in the .tmp")
+        self.shot("downloading")
         self.click(CLOSE)
         dialog = self.run.dialog()
         # About fifteen progress batches (320 KB/s), each with a dialog sync.
