@@ -93,7 +93,7 @@ class WindowProcedureExceptionTest(RobustCase):
 
 class SessionEndTest(RobustCase):
     def end_session(self, *args):
-        return subprocess.run([nmbwine.wine_loader(), installer_run.place(
+        return nmbwine.run_captured([nmbwine.wine_loader(), installer_run.place(
             self.prefix, installer_run.built("end_session.exe"), "end_session.exe")] + list(args),
             env=self.prefix.env(self.display.env()), capture_output=True, text=True, timeout=120)
 

@@ -14,6 +14,7 @@ of waiting.py and say what they last saw.
 """
 import ctypes
 import ctypes.util
+import fcntl
 import os
 import shutil
 import subprocess
@@ -21,6 +22,11 @@ import tempfile
 import time
 
 from waiting import FIRST_WINDOW, WINDOW, wait_until
+
+
+# Display numbers from here up: lower ones are left to the machine's own X servers.
+FIRST_NUMBER = 20
+LOCKS = "/tmp/nmb-display-locks"
 
 
 class DisplayError(RuntimeError):
@@ -60,32 +66,41 @@ class Display:
         self.compositor_process = None
         self.compositor_errors = None
         self.number = None
+        self.number_lock = None
 
     def start(self):
+        # The display number is one of the whole machine: the harness holds a lock
+        # file of it (in /tmp, seen from every network namespace) while the display
+        # lives, and skips numbers with an X server's own lock file. With -displayfd
+        # alone each namespace would pick 0, and servers of one number compile their
+        # keyboard maps into the same file (server-<n>.xkm) and spoil each other's
+        # start ("Failed to compile keymap").
+        #
         # The server listens on its abstract socket only, which belongs to the network
-        # namespace it runs in. -displayfd picks a number that is free in this namespace
-        # only, and a socket file in /tmp/.X11-unix is seen from every namespace: Xvfb
-        # would replace another namespace's file of the same number, and a client of
-        # another namespace whose own server of that number has gone would reach this
-        # one through the file (and could hold it, e.g. with a server grab).
-        read_fd, write_fd = os.pipe()
-        self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "%dx%dx%d" % (self.size + (self.depth,)),
-             "-nolisten", "tcp", "-nolisten", "unix"], pass_fds=(write_fd,), stdout=subprocess.DEVNULL,
-            stderr=subprocess.DEVNULL, preexec_fn=_end_with_parent)
-        os.close(write_fd)
-        data = b""
-        deadline = time.time() + 30
-        with os.fdopen(read_fd, "rb") as pipe:
-            while not data.endswith(b"\n") and time.time() < deadline:
-                chunk = pipe.read(1)
-                if not chunk:
+        # namespace it runs in: a socket file in /tmp/.X11-unix is seen from every
+        # namespace, so a client of another namespace whose own server of that number
+        # has gone would reach this one through it (and could hold it, e.g. with a
+        # server grab).
+        errors = tempfile.TemporaryFile()
+        try:
+            os.makedirs(LOCKS, exist_ok=True)
+            for number in range(FIRST_NUMBER, FIRST_NUMBER + 1000):
+                if os.path.exists("/tmp/.X%d-lock" % number) or not self._lock_number(number):
+                    continue
+                reported = self._start_server(number, errors)
+                if reported is not None:
+                    self.number = reported
                     break
-                data += chunk
-        if not data.strip():
-            self.stop()
-            raise DisplayError("Xvfb did not report a display number")
-        self.number = int(data.strip())
+                self._unlock_number()
+            else:
+                errors.seek(0)
+                raise DisplayError("Xvfb did not start on any free display number: %s"
+                                   % errors.read().decode("utf-8", "replace").strip()[-2000:])
+        finally:
+            errors.close()
+        # Clients may connect once the server accepts them (xcompmgr gives up at once).
+        wait_until(self._accepts, timeout=WINDOW, what="Xvfb %s accepting clients" % self.name,
+                   describe=lambda _: self._server_state())
         if self.compositor and shutil.which("xcompmgr"):
             self.compositor_errors = tempfile.TemporaryFile()
             self.compositor_process = subprocess.Popen(["xcompmgr"], env=dict(os.environ, DISPLAY=self.name),
@@ -95,6 +110,45 @@ class Display:
                        describe=lambda _: "no owner of _NET_WM_CM_S0; xcompmgr %s" % self._compositor_state())
         return self
 
+    def _lock_number(self, number):
+        lock = open(os.path.join(LOCKS, "%d.lock" % number), "w")
+        try:
+            fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        except OSError:
+            lock.close()
+            return False
+        self.number_lock = lock
+        return True
+
+    def _unlock_number(self):
+        if self.number_lock:
+            self.number_lock.close()
+            self.number_lock = None
+
+    def _start_server(self, number, errors):
+        """Starts Xvfb as display `number`; gives the number it reports once it is
+        ready, or None when it ended (the number was taken meanwhile, or it failed:
+        what it wrote goes to `errors`)."""
+        read_fd, write_fd = os.pipe()
+        errors.truncate(0)
+        self.process = subprocess.Popen(
+            ["Xvfb", ":%d" % number, "-displayfd", str(write_fd), "-screen", "0",
+             "%dx%dx%d" % (self.size + (self.depth,)), "-nolisten", "tcp", "-nolisten", "unix"],
+            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=errors, preexec_fn=_end_with_parent)
+        os.close(write_fd)
+        data = b""
+        with os.fdopen(read_fd, "rb") as pipe:
+            while not data.endswith(b"\n"):
+                chunk = pipe.read(1)  # ends when the server reports or ends
+                if not chunk:
+                    break
+                data += chunk
+        if data.strip():
+            return int(data.strip())
+        self.process.wait()
+        self.process = None
+        return None
+
     def _compositor_state(self):
         if self.compositor_process.poll() is None:
             return "running"
@@ -102,8 +156,8 @@ class Display:
         return "ended with %s: %s" % (self.compositor_process.returncode,
                                       self.compositor_errors.read().decode("utf-8", "replace").strip())
 
-    def _compositing(self):
-        """Whether a compositing manager owns the screen's _NET_WM_CM_S0 selection."""
+    @staticmethod
+    def _xlib():
         xlib = ctypes.CDLL(ctypes.util.find_library("X11"))
         xlib.XOpenDisplay.restype = ctypes.c_void_p
         xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
@@ -112,6 +166,19 @@ class Display:
         xlib.XGetSelectionOwner.restype = ctypes.c_ulong
         xlib.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
         xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        return xlib
+
+    def _accepts(self):
+        """Whether a client can open the display now."""
+        xlib = self._xlib()
+        display = xlib.XOpenDisplay(self.name.encode())
+        if display:
+            xlib.XCloseDisplay(display)
+        return bool(display)
+
+    def _compositing(self):
+        """Whether a compositing manager owns the screen's _NET_WM_CM_S0 selection."""
+        xlib = self._xlib()
         display = xlib.XOpenDisplay(self.name.encode())
         if not display:
             return False
@@ -136,6 +203,7 @@ class Display:
                 self.process.kill()
                 self.process.wait()
         self.process = None
+        self._unlock_number()
 
     def __enter__(self):
         return self.start()
