@@ -5,6 +5,7 @@
 #include <cstring>
 #include <optional>
 #include <limits>
+#include <variant>
 
 namespace nmb {
 
@@ -276,6 +277,107 @@ void DrawFade(CanvasView canvas, const draw::Fade& command, float scale) {
                 TablesOf([&](int c, float old) { return ClampByte(old * k + source[c]); }));
 }
 
+namespace {
+
+float SegmentDistance(float px, float py, draw::Point a, draw::Point b) {
+    const float dx = b.x - a.x, dy = b.y - a.y;
+    const float length2 = dx * dx + dy * dy;
+    float t = length2 > 0 ? ((px - a.x) * dx + (py - a.y) * dy) / length2 : 0.0f;
+    t = std::clamp(t, 0.0f, 1.0f);
+    return std::hypot(px - a.x - t * dx, py - a.y - t * dy);
+}
+
+// Signed distances in logical pixels, negative inside.
+float DistanceTo(const draw::Stroke& stroke, float px, float py) {
+    const auto& p = stroke.points;
+    if (p.empty()) return std::numeric_limits<float>::infinity();
+    float best = SegmentDistance(px, py, p[0], p[0]);
+    for (std::size_t i = 1; i < p.size(); ++i) best = std::min(best, SegmentDistance(px, py, p[i - 1], p[i]));
+    if (stroke.closed && p.size() > 2) best = std::min(best, SegmentDistance(px, py, p.back(), p.front()));
+    return best - stroke.width / 2;
+}
+
+float DistanceTo(const draw::Polygon& polygon, float px, float py) {
+    const auto& p = polygon.points;
+    if (p.size() < 3) return std::numeric_limits<float>::infinity();
+    float best = std::numeric_limits<float>::infinity();
+    bool inside = false;
+    for (std::size_t i = 0, j = p.size() - 1; i < p.size(); j = i++) {
+        const draw::Point a = p[j], b = p[i];
+        best = std::min(best, SegmentDistance(px, py, a, b));
+        if ((a.y > py) != (b.y > py) && px < (b.x - a.x) * (py - a.y) / (b.y - a.y) + a.x) inside = !inside;
+    }
+    return inside ? -best : best;
+}
+
+float DistanceTo(const draw::RoundedBox& box, float px, float py) {
+    const Rect& r = box.rect;
+    const float radius = std::clamp(box.radius, 0.0f, std::min(r.width, r.height) / 2);
+    const float qx = std::fabs(px - (r.x + r.width / 2)) - (r.width / 2 - radius);
+    const float qy = std::fabs(py - (r.y + r.height / 2)) - (r.height / 2 - radius);
+    const float outside = std::hypot(std::max(qx, 0.0f), std::max(qy, 0.0f));
+    return outside + std::min(std::max(qx, qy), 0.0f) - radius;
+}
+
+// The extent of a part in logical pixels: left, top, right, bottom.
+struct Extent {
+    float left = std::numeric_limits<float>::infinity(), top = left;
+    float right = -left, bottom = -left;
+    void Add(float x, float y, float grow) {
+        left = std::min(left, x - grow);
+        top = std::min(top, y - grow);
+        right = std::max(right, x + grow);
+        bottom = std::max(bottom, y + grow);
+    }
+};
+
+void Extend(Extent& e, const draw::ShapePart& part) {
+    if (const auto* stroke = std::get_if<draw::Stroke>(&part)) {
+        for (const draw::Point& p : stroke->points) e.Add(p.x, p.y, std::max(stroke->width, 0.0f) / 2);
+    } else if (const auto* polygon = std::get_if<draw::Polygon>(&part)) {
+        for (const draw::Point& p : polygon->points) e.Add(p.x, p.y, 0);
+    } else if (const auto* box = std::get_if<draw::RoundedBox>(&part)) {
+        e.Add(box->rect.x, box->rect.y, 0);
+        e.Add(box->rect.x + box->rect.width, box->rect.y + box->rect.height, 0);
+    }
+}
+
+}  // namespace
+
+DeviceRect ShapeBounds(const draw::Shape& command, float scale) {
+    Extent e;
+    for (const draw::ShapePart& part : command.parts) Extend(e, part);
+    if (!(e.left <= e.right && e.top <= e.bottom)) return {};
+    return {SaturatingInt(std::floor(e.left * scale)) - 1, SaturatingInt(std::floor(e.top * scale)) - 1,
+            SaturatingInt(std::ceil(e.right * scale)) + 1, SaturatingInt(std::ceil(e.bottom * scale)) + 1};
+}
+
+float ShapeCoverage(const draw::Shape& command, float scale, int x, int y) {
+    if (!(scale > 0)) return 0;
+    const float px = (static_cast<float>(x) + 0.5f) / scale, py = (static_cast<float>(y) + 0.5f) / scale;
+    float distance = std::numeric_limits<float>::infinity();
+    for (const draw::ShapePart& part : command.parts) {
+        distance = std::min(distance, std::visit([&](const auto& p) { return DistanceTo(p, px, py); }, part));
+    }
+    return std::clamp(0.5f - distance * scale, 0.0f, 1.0f);
+}
+
+void DrawShape(CanvasView canvas, const draw::Shape& command, float scale) {
+    const Source s = Premultiply(command.colour, command.opacity);
+    if (s.a <= 0) return;
+    const DeviceRect area = Clip(ShapeBounds(command, scale), canvas);
+    const float source[4] = {s.b, s.g, s.r, s.alpha};
+    for (int y = area.top; y < area.bottom; ++y) {
+        std::uint8_t* p = canvas.at(area.left, y);
+        for (int x = area.left; x < area.right; ++x, p += 4) {
+            const float coverage = ShapeCoverage(command, scale, x, y);
+            if (coverage <= 0) continue;
+            const float keep = 1.0f - s.a * coverage;
+            for (int c = 0; c < 4; ++c) p[c] = ClampByte(keep * p[c] + source[c] * coverage);
+        }
+    }
+}
+
 void MakeOpaque(CanvasView canvas, const Rect& rect, float scale) {
     DeviceRect area = Clip(ToDevice(rect, scale), canvas);
     for (int y = area.top; y < area.bottom; ++y) {
@@ -374,6 +476,7 @@ DeviceRect CommandBounds(const DrawCommand& command, float scale, int canvas_wid
     if (const auto* fill = std::get_if<draw::FillRect>(&command)) return ToDevice(fill->rect, scale);
     if (const auto* border = std::get_if<draw::Border>(&command)) return ToDevice(border->rect, scale);
     if (const auto* fade = std::get_if<draw::Fade>(&command)) return ToDevice(fade->rect, scale);
+    if (const auto* shape = std::get_if<draw::Shape>(&command)) return ShapeBounds(*shape, scale);
     return {};
 }
 
@@ -423,6 +526,8 @@ void Rasterize(const Frame& frame, CanvasView canvas, float scale, CommandPainte
             DrawShadowAround(canvas, *shadow, scale, LargestLaterOpaqueFill(frame, index, scale));
         } else if (auto* fade = std::get_if<draw::Fade>(&command)) {
             DrawFade(canvas, *fade, scale);
+        } else if (auto* shape = std::get_if<draw::Shape>(&command)) {
+            DrawShape(canvas, *shape, scale);
         }
     }
     if (frame.opaque) MakeOpaque(canvas, *frame.opaque, scale);

@@ -72,6 +72,14 @@ void DrawShadow(CanvasView canvas, const draw::Shadow& command, float scale);
 void DrawShadowAround(CanvasView canvas, const draw::Shadow& command, float scale,
                       const std::optional<DeviceRect>& hidden);
 void DrawFade(CanvasView canvas, const draw::Fade& command, float scale);
+
+// The device pixels a shape may touch: its parts' extent with a pixel of room.
+DeviceRect ShapeBounds(const draw::Shape& command, float scale);
+// How much of device pixel (x, y) the shape covers, 0 to 1: half a pixel on
+// either side of its edge ramps from full to none.
+float ShapeCoverage(const draw::Shape& command, float scale, int x, int y);
+// Source-over of the shape's colour and opacity, times each pixel's coverage.
+void DrawShape(CanvasView canvas, const draw::Shape& command, float scale);
 // Sets the alpha byte of every pixel in the rectangle to 255.
 void MakeOpaque(CanvasView canvas, const Rect& rect, float scale);
 

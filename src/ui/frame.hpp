@@ -42,7 +42,7 @@ struct ImageAsset {
     std::uint32_t height = 0;
 };
 
-// The six kinds of draw command.
+// The kinds of draw command.
 namespace draw {
 
 struct FillRect {
@@ -97,9 +97,49 @@ struct Fade {
     bool operator==(const Fade&) const = default;
 };
 
+// A small picture drawn as vector shapes at device pixels, so it is sharp at every
+// scale: the union of its parts, filled in one colour with antialiased edges.
+struct Point {
+    float x = 0;
+    float y = 0;
+    bool operator==(const Point&) const = default;
+};
+
+// A line through the points, `width` thick, with round ends and joins; a closed
+// one also joins the last point to the first.
+struct Stroke {
+    std::vector<Point> points;
+    float width = 1;
+    bool closed = false;
+    bool operator==(const Stroke&) const = default;
+};
+
+// The inside of a polygon (even-odd rule).
+struct Polygon {
+    std::vector<Point> points;
+    bool operator==(const Polygon&) const = default;
+};
+
+// A rectangle with corners rounded by `radius`.
+struct RoundedBox {
+    Rect rect;
+    float radius = 0;
+    bool operator==(const RoundedBox&) const = default;
+};
+
+using ShapePart = std::variant<Stroke, Polygon, RoundedBox>;
+
+struct Shape {
+    std::vector<ShapePart> parts;
+    Colour colour = 0;
+    float opacity = 1;
+    bool operator==(const Shape&) const = default;
+};
+
 }  // namespace draw
 
-using DrawCommand = std::variant<draw::FillRect, draw::Border, draw::Image, draw::Text, draw::Shadow, draw::Fade>;
+using DrawCommand =
+    std::variant<draw::FillRect, draw::Border, draw::Image, draw::Text, draw::Shadow, draw::Fade, draw::Shape>;
 
 // Targets of clickable items that the window handles itself instead of the rules.
 enum class WindowTarget : std::uint8_t {

@@ -13,35 +13,16 @@ const ImageAsset installer_logo{"installer_logo", bytes::installer_logo, 118, 10
 const ImageAsset logo_text{"logo_text", bytes::logo_text, 196, 79};
 const ImageAsset folder{"folder", bytes::folder, 33, 32};
 const ImageAsset info_icon{"info_icon", bytes::info_icon, 33, 32};
-const ImageAsset backicon{"backicon", bytes::backicon, 20, 20};
 const ImageAsset error_icon_72{"error_icon_72", bytes::error_icon_72, 144, 145};
 const ImageAsset link{"link", bytes::link, 33, 32};
-const ImageAsset installer_minimize{"installer_minimize", bytes::installer_minimize, 32, 32};
-const ImageAsset installer_minimize_hover{"installer_minimize_hover", bytes::installer_minimize_hover, 32, 32};
-const ImageAsset installer_minimize_click{"installer_minimize_click", bytes::installer_minimize_click, 32, 32};
-const ImageAsset close_red{"close_red", bytes::close_red, 30, 30};
-const ImageAsset close_red_hover{"close_red_hover", bytes::close_red_hover, 30, 30};
-const ImageAsset close_red_click{"close_red_click", bytes::close_red_click, 30, 30};
-const ImageAsset change{"change", bytes::change, 34, 32};
-const ImageAsset change_hover{"change_hover", bytes::change_hover, 34, 32};
-const ImageAsset change_click{"change_click", bytes::change_click, 34, 32};
-const ImageAsset setpath{"setpath", bytes::setpath, 30, 30};
-const ImageAsset setpath_hover{"setpath_hover", bytes::setpath_hover, 30, 30};
-const ImageAsset setpath_click{"setpath_click", bytes::setpath_click, 30, 30};
-const ImageAsset custom{"custom", bytes::custom, 30, 30};
-const ImageAsset custom_hover{"custom_hover", bytes::custom_hover, 30, 30};
-const ImageAsset custom_click{"custom_click", bytes::custom_click, 30, 30};
 const ImageAsset exit_close{"exit_close", bytes::exit_close, 40, 40};
 const ImageAsset exit_close_hover{"exit_close_hover", bytes::exit_close_hover, 40, 40};
 const ImageAsset exit_close_click{"exit_close_click", bytes::exit_close_click, 40, 40};
 
 namespace {
-const std::array<const ImageAsset*, 27> kAll = {
-    &installer_bg, &installer_upgrade_image_bg, &installer_logo, &logo_text, &folder, &info_icon, &backicon,
-    &error_icon_72, &link, &installer_minimize, &installer_minimize_hover, &installer_minimize_click,
-    &close_red, &close_red_hover, &close_red_click, &change, &change_hover, &change_click, &setpath,
-    &setpath_hover, &setpath_click, &custom, &custom_hover, &custom_click, &exit_close, &exit_close_hover,
-    &exit_close_click};
+const std::array<const ImageAsset*, 11> kAll = {
+    &installer_bg, &installer_upgrade_image_bg, &installer_logo, &logo_text, &folder, &info_icon,
+    &error_icon_72, &link, &exit_close, &exit_close_hover, &exit_close_click};
 }  // namespace
 
 std::span<const ImageAsset* const> All() { return kAll; }

@@ -119,7 +119,7 @@ void StartScreen(FrameBuilder& b, const UiModel& model, bool rtl) {
         b.Label(path, path_rect, 12, 400, kMuted);
         if (path != model.data_folder) b.Tooltip(model.data_folder, path_rect, kMuted);
         b.Fill(Rect{101 + pw + 6, t + 3, 1, 10}, 0x509F7B75);
-        b.ImageButton(images::kChange, Rect{101 + pw + 13, t, 16.6667f, 16}, UiEventKind::ChangeFolder, false);
+        b.GlyphButton(glyphs::Pencil, Rect{101 + pw + 13, t, 16.6667f, 16}, UiEventKind::ChangeFolder, false);
         const Rect change_rect{101 + pw + 33.6667f, t + 1.35f, cw, 13.3f};
         b.AddHit(UiEventKind::ChangeFolder, change_rect, true, false);
         b.Label(change, change_rect, 10, 400, kBlue);
@@ -175,7 +175,7 @@ void FolderScreen(FrameBuilder& b, const UiModel& model, const ScreenState& stat
     b.Label(path, path_rect, 12, 400, kBodyText, 1, field);
     if (path != model.data_folder) b.Tooltip(model.data_folder, path_rect, kBodyText);
 
-    b.ImageButton(images::kSetPath, Rect{375.5f, 390.5f, 15, 15}, UiEventKind::BrowseFolder, false);
+    b.GlyphButton(glyphs::OpenFolder, Rect{375.5f, 390.5f, 15, 15}, UiEventKind::BrowseFolder, false);
     b.TextButton(m8, Rect{395.5f, 385.02f, width12(m8) + 10, 25.96f}, UiEventKind::BrowseFolder);
 
     const float w12 = width12(m12);
@@ -201,12 +201,12 @@ void FolderScreen(FrameBuilder& b, const UiModel& model, const ScreenState& stat
     }
     const float w11 = std::min(width12(m11) + 10, 122.0f);
     const float ix = 649 - std::max(w11 + 30, w12 + 40);
-    b.ImageButton(images::kCustom, Rect{ix, 382, 15, 15}, WindowTarget::Inert, true);
+    b.GlyphButton(glyphs::Install, Rect{ix, 382, 15, 15}, WindowTarget::Inert, true);
     b.TextButton(m11, Rect{ix + 20, 377, w11, 25}, UiEventKind::Install, true);
 
     const Rect arrow{609 - w12, 409.98f, 10, 10};
     b.AddHit(UiEventKind::Back, arrow, false, false);
-    b.Picture(images::backicon, arrow);
+    b.Shapes(glyphs::BackArrow(arrow, glyphs::Look::Normal));
     b.TextButton(m12, Rect{624 - w12, 402, w12 + 10, 25.96f}, UiEventKind::Back);
 }
 
@@ -285,8 +285,8 @@ Frame BuildMainFrame(const UiModel& model, const ScreenState& state, const UiSet
         FooterTexts(b, frame, settings);
     }
 
-    b.ImageButton(images::kMinimize, Rect{594, 21, 15, 15}, WindowTarget::MinimizeWindow, true);
-    b.ImageButton(images::kClose, Rect{624, 21, 15, 15}, UiEventKind::CloseWindow, true);
+    b.GlyphButton(glyphs::Minimize, Rect{594, 21, 15, 15}, WindowTarget::MinimizeWindow, true);
+    b.GlyphButton(glyphs::Close, Rect{624, 21, 15, 15}, UiEventKind::CloseWindow, true);
     b.Fill(Rect{1, 357, 658, 82}, kPanel);
     FooterLogos(b, frame, model.stage);
 

@@ -84,6 +84,18 @@ void FrameBuilder::ImageButton(const images::Triplet& triplet, Rect rect, HitTar
     Picture(*picture, rect);
 }
 
+void FrameBuilder::GlyphButton(glyphs::GlyphFn glyph, Rect rect, HitTarget target, bool on_release) {
+    const std::size_t index = AddHit(target, rect, false, on_release);
+    const glyphs::Look look = Pressed(index) ? glyphs::Look::Pressed
+                              : Hovered(index) ? glyphs::Look::Hover
+                                               : glyphs::Look::Normal;
+    Shapes(glyph(rect, look));
+}
+
+void FrameBuilder::Shapes(const glyphs::Glyph& glyph) {
+    for (const draw::Shape& shape : glyph) frame_.commands.push_back(shape);
+}
+
 void FrameBuilder::TextButton(std::string_view text, Rect rect, HitTarget target, bool primary) {
     const std::size_t index = AddHit(target, rect, false, false, ControlKind::Button, primary);
     Label(text, Rect{rect.x + 5, rect.y + 5, rect.width - 10, rect.height - 10}, 12, 400,

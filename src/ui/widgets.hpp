@@ -11,6 +11,7 @@
 
 #include "look/text.hpp"
 #include "ui/frame.hpp"
+#include "ui/glyphs.hpp"
 #include "ui/images.hpp"
 
 namespace nmb {
@@ -68,6 +69,9 @@ public:
 
     // Hit item without hand, then the pressed, hovered or normal picture.
     void ImageButton(const images::Triplet& triplet, Rect rect, HitTarget target, bool on_release);
+    // The same with a glyph drawn in the button's look.
+    void GlyphButton(glyphs::GlyphFn glyph, Rect rect, HitTarget target, bool on_release);
+    void Shapes(const glyphs::Glyph& glyph);
 
     // Hit item without hand, activated on press; its label inset by 5, blue while hovered.
     // A primary one is where the keyboard starts on its screen.

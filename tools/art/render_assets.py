@@ -34,8 +34,6 @@ WHITE = (255, 255, 255)
 PANEL = (35, 38, 66)          # footer and dialog panel
 EDGE = (52, 55, 92)           # window and panel edge
 BLUE = (0, 139, 239)          # links and primary buttons
-BLUE_HOVER = (10, 152, 255)
-BLUE_PRESSED = (0, 124, 214)
 MUTED = (182, 184, 205)       # footer texts
 BODY = (165, 167, 194)        # dialog bodies
 # The brand gradient of the app icon, and a light tint of its teal end.
@@ -413,13 +411,6 @@ def info_icon():
     return pic.rgba()
 
 
-def back_icon():
-    # Drawn 10 x 10; stored at twice that, so no scale up to 2 enlarges it.
-    pic = Picture(20, 20, 10, 10)
-    pic.paint(stroke([(6.6, 1.4), (3.0, 5.0), (6.6, 8.6)], 1.6), WHITE)
-    return pic.rgba()
-
-
 def error_icon():
     pic = Picture(144, 145, 72, 72)
     pic.paint(circle(36, 36, 34.5), ERROR_TOP, 0.16)
@@ -434,83 +425,6 @@ def link_icon():
     pic.paint(stroke([(7.2, 3.4), (3.4, 3.4), (3.4, 12.6), (12.6, 12.6), (12.6, 8.8)], 1.4), WHITE)
     pic.paint(stroke([(7.8, 8.2), (12.8, 3.2)], 1.4), WHITE)
     pic.paint(stroke([(9.2, 3.2), (12.8, 3.2), (12.8, 6.8)], 1.4), WHITE)
-    return pic.rgba()
-
-
-def minimize_icon(state):
-    # Drawn 15 x 15; 32 x 32 pixels over the 16-unit design.
-    pic = Picture(32, 32, 16, 16)
-    if state == "hover":
-        pic.paint(rounded_box(0.5, 0.5, 15.5, 15.5, 3), WHITE, 0.20)
-    elif state == "click":
-        pic.paint(rounded_box(0.5, 0.5, 15.5, 15.5, 3), (0, 0, 0), 0.30)
-    alpha = {"normal": 0.82, "hover": 1.0, "click": 0.88}[state]
-    pic.paint(stroke([(4.2, 8.6), (11.8, 8.6)], 1.6), WHITE, alpha)
-    return pic.rgba()
-
-
-def close_icon(state):
-    # Drawn 15 x 15; 30 x 30 pixels over the 14-unit design.
-    pic = Picture(30, 30, 14, 14)
-    if state == "hover":
-        pic.paint(rounded_box(0.3, 0.3, 13.7, 13.7, 2.8), (232, 38, 56))
-    elif state == "click":
-        pic.paint(rounded_box(0.3, 0.3, 13.7, 13.7, 2.8), (170, 24, 40))
-    alpha = {"normal": 0.82, "hover": 1.0, "click": 0.9}[state]
-    cross = union(stroke([(4.0, 4.0), (10.0, 10.0)], 1.5), stroke([(10.0, 4.0), (4.0, 10.0)], 1.5))
-    pic.paint(cross, WHITE, alpha)
-    return pic.rgba()
-
-
-def change_icon(state):
-    # A pencil; 34 x 32 pixels drawn at 16.67 x 16. The Change button shows the same
-    # picture in every mouse state (its text label carries the hover colour).
-    state = "normal"
-    pic = Picture(34, 32, 25 / 1.5, 16)
-    if state != "normal":
-        pic.paint(circle(25 / 3, 8, 7.9), BLUE, 0.16 if state == "hover" else 0.38)
-    colour = {"normal": BLUE, "hover": BLUE_HOVER, "click": BLUE_PRESSED}[state]
-    # Body along the diagonal from lower left to upper right, the tip split off by a gap.
-    ax, ay, bx, by = 4.6, 11.4, 11.4, 4.6
-    nx, ny = 0.7071, 0.7071
-    hw = 1.55
-    body = polygon([(ax + nx * hw, ay + ny * hw), (bx + nx * hw, by + ny * hw),
-                    (bx - nx * hw, by - ny * hw), (ax - nx * hw, ay - ny * hw)])
-    cap = circle(bx, by, hw)
-    pen_body = union(body, cap)
-    tip = polygon([(ax + nx * hw - 0.55, ay + ny * hw + 0.55), (ax - nx * hw - 0.55, ay - ny * hw + 0.55),
-                   (2.8, 13.2)])
-    band = stroke([(bx - 2.1 + nx * hw, by + 2.1 + ny * hw), (bx - 2.1 - nx * hw, by + 2.1 - ny * hw)], 0.7)
-    pic.paint(subtract(pen_body, band), colour)
-    pic.paint(tip, colour)
-    return pic.rgba()
-
-
-def setpath_icon(state):
-    # An open folder; 30 x 30 pixels drawn at 15 x 15.
-    pic = Picture(30, 30, 15, 15)
-    if state == "click":
-        pic.paint(rounded_box(0.2, 0.2, 14.8, 14.8, 2.6), WHITE, 0.13)
-    colour = {"normal": WHITE, "hover": BLUE, "click": BLUE_PRESSED}[state]
-    back = [(1.6, 12.4), (1.6, 3.0), (5.6, 3.0), (7.0, 4.6), (12.0, 4.6), (12.0, 6.6)]
-    pic.paint(stroke(back, 1.3), colour)
-    front = polygon([(1.6, 12.4), (4.2, 6.6), (14.2, 6.6), (11.6, 12.4)])
-    pic.paint(outline(front, 1.3), colour)
-    if state == "click":
-        pic.paint(front, colour, 0.35)
-    return pic.rgba()
-
-
-def custom_icon(state):
-    # Install now: an arrow into a tray; 30 x 30 pixels drawn at 15 x 15.
-    pic = Picture(30, 30, 15, 15)
-    if state == "click":
-        pic.paint(rounded_box(0.2, 0.2, 14.8, 14.8, 2.6), WHITE, 0.13)
-    colour = {"normal": WHITE, "hover": BLUE, "click": BLUE_PRESSED}[state]
-    drop = 0.6 if state == "click" else 0.0
-    pic.paint(stroke([(7.5, 1.8 + drop), (7.5, 9.2 + drop)], 1.4), colour)
-    pic.paint(stroke([(4.4, 6.3 + drop), (7.5, 9.4 + drop), (10.6, 6.3 + drop)], 1.4), colour)
-    pic.paint(stroke([(1.9, 9.4), (1.9, 12.9), (13.1, 12.9), (13.1, 9.4)], 1.4), colour)
     return pic.rgba()
 
 
@@ -636,13 +550,13 @@ def png_assets():
     """(name, width, height, renderer) of every PNG; a renderer gives the pixels."""
     out = [("installer_logo", 118, 106, logo), ("logo_text", 196, 79, word_mark),
            ("folder", 33, 32, folder_icon), ("info_icon", 33, 32, info_icon),
-           ("backicon", 20, 20, back_icon), ("error_icon_72", 144, 145, error_icon),
+           ("error_icon_72", 144, 145, error_icon),
            ("link", 33, 32, link_icon)]
     # Every picture has at least twice the pixels of the rectangle it is drawn in, so
-    # that no scale up to 2 enlarges it.
-    triplets = [("installer_minimize", 32, 32, minimize_icon), ("close_red", 30, 30, close_icon),
-                ("change", 34, 32, change_icon), ("setpath", 30, 30, setpath_icon),
-                ("custom", 30, 30, custom_icon), ("exit_close", 40, 40, exit_close_icon)]
+    # that no scale up to 2 enlarges it. The line pictures of the window's buttons
+    # (minimise, close, Back, the pencil, Change folder, Install now) are shapes the
+    # window draws itself at device pixels (src/ui/glyphs.cpp).
+    triplets = [("exit_close", 40, 40, exit_close_icon)]
     for base, w, h, draw in triplets:
         for state, suffix in (("normal", ""), ("hover", "_hover"), ("click", "_click")):
             out.append((base + suffix, w, h, lambda draw=draw, state=state: draw(state)))

@@ -246,8 +246,8 @@ TEST(Rasterize, SkippingWorkUnderLaterOpaqueFillsKeepsThePicture) {
 namespace nmb {
 namespace {
 
-// A clipped drawing of the pixel commands (fills, borders, shadows, fades, the
-// opaque rectangle), after clearing the clip, equals a whole drawing inside the
+// A clipped drawing of the pixel commands (fills, borders, shadows, fades, shapes,
+// the opaque rectangle), after clearing the clip, equals a whole drawing inside the
 // clip and leaves everything outside it as it was.
 TEST(Rasterize, AClippedDrawingMatchesTheWholeDrawingInsideTheClip) {
     for (float scale : {1.0f, 1.5f}) {
@@ -259,6 +259,7 @@ TEST(Rasterize, AClippedDrawingMatchesTheWholeDrawingInsideTheClip) {
         frame.commands.push_back(draw::Border{{10, 10, 70, 50}, 0xFF00FF00, 2});
         frame.commands.push_back(draw::Fade{{30, 5, 30, 90}, 0xFF202020, 0.6f});
         frame.commands.push_back(draw::FillRect{{25, 25, 30, 30}, 0xFF422623});
+        frame.commands.push_back(draw::Shape{{draw::Stroke{{{3, 60}, {45, 8}, {80, 45}}, 2.5f, false}}, 0xFFFFFFFF, 0.8f});
         frame.opaque = Rect{0, 0, 100, 50};
         const int size = RoundToDevice(100 * scale);
         PixelBuffer whole(size, size), part(size, size);

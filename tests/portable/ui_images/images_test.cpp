@@ -102,24 +102,8 @@ constexpr Expected kExpected[] = {
     {"logo_text", Format::Png, {196, 79}},
     {"folder", Format::Png, {33, 32}},
     {"info_icon", Format::Png, {33, 32}},
-    {"backicon", Format::Png, {20, 20}},
     {"error_icon_72", Format::Png, {144, 145}},
     {"link", Format::Png, {33, 32}},
-    {"installer_minimize", Format::Png, {32, 32}},
-    {"installer_minimize_hover", Format::Png, {32, 32}},
-    {"installer_minimize_click", Format::Png, {32, 32}},
-    {"close_red", Format::Png, {30, 30}},
-    {"close_red_hover", Format::Png, {30, 30}},
-    {"close_red_click", Format::Png, {30, 30}},
-    {"change", Format::Png, {34, 32}},
-    {"change_hover", Format::Png, {34, 32}},
-    {"change_click", Format::Png, {34, 32}},
-    {"setpath", Format::Png, {30, 30}},
-    {"setpath_hover", Format::Png, {30, 30}},
-    {"setpath_click", Format::Png, {30, 30}},
-    {"custom", Format::Png, {30, 30}},
-    {"custom_hover", Format::Png, {30, 30}},
-    {"custom_click", Format::Png, {30, 30}},
     {"exit_close", Format::Png, {40, 40}},
     {"exit_close_hover", Format::Png, {40, 40}},
     {"exit_close_click", Format::Png, {40, 40}},
@@ -167,16 +151,11 @@ TEST(Images, ButtonTripletsShowThreeDifferentPictures) {
     const auto same = [](const ImageAsset* a, const ImageAsset* b) {
         return std::equal(a->bytes.begin(), a->bytes.end(), b->bytes.begin(), b->bytes.end());
     };
-    // The Change button keeps one picture for all three states.
-    EXPECT_TRUE(same(kChange.normal, kChange.hover));
-    EXPECT_TRUE(same(kChange.normal, kChange.click));
-    for (const Triplet& t : {kMinimize, kClose, kChange, kSetPath, kCustom, kExitClose}) {
+    for (const Triplet& t : {kExitClose}) {
         SCOPED_TRACE(std::string(t.normal->name));
-        if (t.normal != kChange.normal) {
-            EXPECT_FALSE(same(t.normal, t.hover));
-            EXPECT_FALSE(same(t.normal, t.click));
-            EXPECT_FALSE(same(t.hover, t.click));
-        }
+        EXPECT_FALSE(same(t.normal, t.hover));
+        EXPECT_FALSE(same(t.normal, t.click));
+        EXPECT_FALSE(same(t.hover, t.click));
         EXPECT_EQ(t.hover->name, std::string(t.normal->name) + "_hover");
         EXPECT_EQ(t.click->name, std::string(t.normal->name) + "_click");
     }

@@ -67,6 +67,19 @@ inline std::ptrdiff_t IndexOf(const Frame& frame, const void* command) {
     return -1;
 }
 
+// Index of the first of a glyph's shapes where the frame draws them in a row, or -1.
+inline std::ptrdiff_t IndexOfGlyph(const Frame& frame, const std::vector<draw::Shape>& glyph) {
+    for (std::size_t i = 0; i + glyph.size() <= frame.commands.size(); ++i) {
+        bool all = !glyph.empty();
+        for (std::size_t k = 0; all && k < glyph.size(); ++k) {
+            const auto* shape = std::get_if<draw::Shape>(&frame.commands[i + k]);
+            all = shape && *shape == glyph[k];
+        }
+        if (all) return static_cast<std::ptrdiff_t>(i);
+    }
+    return -1;
+}
+
 }  // namespace nmb::testing
 
 namespace nmb {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 
 #include "layout_fixture.hpp"
@@ -75,7 +77,7 @@ void ExpectCommonParts(const Frame& frame, bool cannot_install) {
     const draw::FillRect* panel = FillOf(frame, kPanel);
     ASSERT_NE(panel, nullptr);
     EXPECT_RECT(panel->rect, 1, 357, 658, 82);
-    EXPECT_GT(IndexOf(frame, panel), IndexOf(frame, Images(frame, "close_red")[0]));
+    EXPECT_GT(IndexOf(frame, panel), IndexOfGlyph(frame, glyphs::Close(Rect{624, 21, 15, 15}, glyphs::Look::Normal)));
 
     ASSERT_EQ(Images(frame, "installer_logo").size(), 1u);
     EXPECT_RECT(Images(frame, "installer_logo")[0]->dest, 21, 379, 44.53, 40);
@@ -211,7 +213,11 @@ TEST(FolderScreen, RightToLeftSpaceRowPutsEachLabelBeforeItsAmount) {
         EXPECT_NEAR(row[i]->rect.x + row[i]->rect.width + gap, row[i - 1]->rect.x, 1e-3) << cells[i];
     }
     EXPECT_GE(row.back()->rect.x, 142 + gap / 2 - 1e-3);
-    EXPECT_LE(row[0]->rect.x + row[0]->rect.width + gap / 2, Images(frame, "backicon")[0]->dest.x - 6 + 1e-3);
+    const auto back = std::find_if(frame.hits.begin(), frame.hits.end(), [](const HitItem& h) {
+        return h.target == HitTarget(UiEventKind::Back);
+    });
+    ASSERT_NE(back, frame.hits.end());
+    EXPECT_LE(row[0]->rect.x + row[0]->rect.width + gap / 2, back->rect.x - 6 + 1e-3);
 }
 
 // A drive with millions of megabytes free: the gaps of the space row close up so
@@ -462,7 +468,7 @@ TEST(FolderScreen, Layout) {
     EXPECT_RECT(frame.hits[5].rect, 563, 377, 76, 25);
     ExpectHit(frame, 6, UiEventKind::Back, false, false);
     EXPECT_RECT(frame.hits[6].rect, 585, 409.98, 10, 10);
-    EXPECT_RECT(Images(frame, "backicon")[0]->dest, 585, 409.98, 10, 10);
+    EXPECT_GE(IndexOfGlyph(frame, glyphs::BackArrow(Rect{585, 409.98f, 10, 10}, glyphs::Look::Normal)), 0);
     ExpectHit(frame, 7, UiEventKind::Back, false, false);
     EXPECT_RECT(frame.hits[7].rect, 600, 402, 34, 25.96);
 
@@ -482,11 +488,12 @@ TEST(FolderScreen, UnknownSpaceAndMouseLooks) {
     for (const std::string& text : Texts(frame)) EXPECT_TRUE(text == "5,120\u00A0MB" || text.find("MB") == std::string::npos) << text;
 
     state.mouse.hovered = 2;
-    EXPECT_EQ(Images(Build(Model(Stage::Folder), state), "setpath_hover").size(), 1u);
+    const Rect folder_button{375.5f, 390.5f, 15, 15};
+    EXPECT_GE(IndexOfGlyph(Build(Model(Stage::Folder), state), glyphs::OpenFolder(folder_button, glyphs::Look::Hover)), 0);
     state.mouse.pressed = 2;
     frame = Build(Model(Stage::Folder), state);
-    EXPECT_EQ(Images(frame, "setpath_click").size(), 1u);
-    EXPECT_TRUE(Images(frame, "setpath").empty());
+    EXPECT_GE(IndexOfGlyph(frame, glyphs::OpenFolder(folder_button, glyphs::Look::Pressed)), 0);
+    EXPECT_LT(IndexOfGlyph(frame, glyphs::OpenFolder(folder_button, glyphs::Look::Normal)), 0);
 }
 
 TEST(FolderScreen, TooltipHidesNoControl) {
