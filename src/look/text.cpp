@@ -234,6 +234,29 @@ void ForEachUnit(std::string_view text, F&& each) {
     if (start < text.size()) each(text.substr(start));
 }
 
+// A Chinese or Japanese paragraph whose last line would hold only one or two wide
+// characters ("器。") takes the last character of the line before along, where a
+// break before it is allowed and the two still fit: no line is left that short.
+template <class Fits>
+void KeepCompanyForLastCharacters(std::string& before, std::string& last, const Fits& fits) {
+    std::size_t count = 0;
+    for (std::size_t pos = 0; pos < last.size(); ++count) {
+        const Char ch = CharAt(last, pos);
+        if (!IsWide(ch.code)) return;
+        pos += ch.size;
+    }
+    if (count == 0 || count > 2) return;
+    const std::vector<std::string_view> pieces = BreakPieces(before);
+    if (pieces.size() < 2) return;
+    const std::string_view moved = pieces.back();
+    if (moved.size() != CharAt(moved, 0).size || !IsWide(CharAt(moved, 0).code)) return;  // one wide character
+    std::string joined(moved);
+    joined += last;
+    if (!fits(joined)) return;
+    before.resize(before.size() - moved.size());
+    last = std::move(joined);
+}
+
 constexpr float kPathSize = 12;
 constexpr std::uint16_t kPathWeight = 400;
 
@@ -262,6 +285,7 @@ std::vector<std::string> WrapText(std::string_view text, float size, std::uint16
     auto fits = [&](std::string_view candidate) { return measure(candidate, size, weight) <= max_width; };
     std::vector<std::string> lines;
     for (std::string_view paragraph : Split(text, '\n')) {
+        const std::size_t first_line = lines.size();
         std::string line;
         auto end_line = [&] {
             lines.push_back(std::move(line));
@@ -281,6 +305,7 @@ std::vector<std::string> WrapText(std::string_view text, float size, std::uint16
             });
         }
         end_line();
+        if (lines.size() - first_line >= 2) KeepCompanyForLastCharacters(lines[lines.size() - 2], lines.back(), fits);
     }
     return lines;
 }

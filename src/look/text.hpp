@@ -42,7 +42,8 @@ std::vector<std::string_view> BreakPieces(std::string_view text);
 // Each line feed starts a new paragraph; every paragraph gives at least one line
 // (possibly empty), and trailing blanks stay in the lines. A piece wider than the
 // line is split between characters when `break_long_words` is set, otherwise it
-// gets a line of its own.
+// gets a line of its own. A Chinese or Japanese paragraph never ends with a line of
+// only one or two wide characters when the line before can give one more.
 std::vector<std::string> WrapText(std::string_view text, float size, std::uint16_t weight,
                                   float max_width, bool break_long_words,
                                   const MeasureTextFn& measure);

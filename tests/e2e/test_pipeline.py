@@ -117,11 +117,10 @@ class PipelineTest(unittest.TestCase):
     def test_install_hands_off_and_cleans_up(self):
         messages, log = self.run_driver(extra=["--stats", "--campaign", "camp42"])
         self.assert_download_run(messages, "HandedOff", "InstallerExited(0)")
-        # One progress over both downloads: the image bundle's part counts the installer's
-        # pinned length in its total, and the last report is the whole.
-        whole = len(self.image) + len(self.installer)
-        self.assertIn("Progress { done: %d, total: %d }" % (len(self.image), whole), messages)
-        self.assertEqual(messages[-3], "Progress { done: %d, total: %d }" % (whole, whole))
+        # One progress over both downloads.
+        both = len(self.image) + len(self.installer)
+        self.assertIn("Progress { done: %d, total: %d }" % (len(self.image), both), messages)
+        self.assertEqual(messages[-3], "Progress { done: %d, total: %d }" % (both, both))
 
         installer_path = self.download_folder_win + "\\" + INSTALLER_NAME
         self.assertEqual(self.record(),

@@ -77,8 +77,11 @@ class Standin:
     def start(self):
         os.makedirs(self.cdn_root, exist_ok=True)
         if self.lock_ports and self.port:
+            # The ports are one per network namespace: runs in namespaces of their own
+            # (tests/harness/isolated) do not wait for each other.
+            network = "".join(c for c in os.readlink("/proc/self/ns/net") if c.isdigit())
             os.makedirs("/tmp/nmb-standin-locks", exist_ok=True)
-            self._lock_file = open("/tmp/nmb-standin-locks/port-%d.lock" % self.port, "w")
+            self._lock_file = open("/tmp/nmb-standin-locks/net-%s-port-%d.lock" % (network, self.port), "w")
             fcntl.flock(self._lock_file, fcntl.LOCK_EX)
         ready = os.path.join(self.folder, "ready.json")
         with contextlib.suppress(FileNotFoundError):

@@ -283,6 +283,29 @@ TEST(WrapText, LongThaiWordNeverSplitsACluster) {
     }
 }
 
+// The last line of a Chinese or Japanese paragraph never holds only one or two
+// characters while the line before could give it one more: "…驱动器。" keeps "动"
+// with "器。".
+TEST(WrapText, ChineseLastLineIsNeverOneOrTwoCharactersAlone) {
+    struct Case {
+        const char* text;
+        float width;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"\u5B89\u88C5\u5230\u5176\u4ED6\u9A71\u52A8\u5668\u3002", 7,  // 安装到其他驱动器。
+         {"\u5B89\u88C5\u5230\u5176\u4ED6\u9A71", "\u52A8\u5668\u3002"}},
+        {"\u5B89\u88C5\u5230\u5176\u4ED6\u9A71\u52A8\u5668\u3002", 6,
+         {"\u5B89\u88C5\u5230\u5176\u4ED6\u9A71", "\u52A8\u5668\u3002"}},  // three left already
+        {"\u5B89\u88C5\u5230\u5668\u3002", 4, {"\u5B89\u88C5", "\u5230\u5668\u3002"}},
+        {"abc \u5668\u3002", 4, {"abc ", "\u5668\u3002"}},  // nothing wide to take along
+        {"ab\u5668\u3002", 2, {"ab", "\u5668\u3002"}},       // a Latin word stays whole
+    };
+    for (const Case& c : cases) {
+        EXPECT_THAT(Wrap(c.text, c.width, false), ElementsAreArray(c.lines)) << c.text << " at " << c.width;
+    }
+}
+
 TEST(WrapText, MeasuresWithTheGivenSizeAndWeight) {
     std::set<std::tuple<float, int>> seen;
     const MeasureTextFn recording = [&](std::string_view text, float size, std::uint16_t weight) {
