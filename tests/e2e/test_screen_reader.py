@@ -184,6 +184,34 @@ class ActTest(ReaderCase):
                 a11y.wait_tree(self.prefix, self.display, on_start, title=MAIN_TITLE)
                 time.sleep(0.6)  # past the double-click time after the screen change
 
+    def test_on_dialogs_a_click_at_the_centre_and_the_default_action_end_the_run_alike(self):
+        table = messages("en-US")
+        # (driver arguments, button, its place among the same-named ones, exit code)
+        cases = [
+            (["--stage", "Checking", "--popup", "VirtualizationOff"], table[74], 0, None),  # -> ConfirmProceed
+            (["--stage", "Checking", "--popup", "ConfirmProceed"], table[26], 0, 7),
+            (["--stage", "Installing", "--popup", "InstallFailed(code)", "--code", "-5"], table[31], 1, -5),
+        ]
+        for args, name, index, code in cases:
+            for via in ("click", "default action"):
+                with self.subTest(button=name, via=via):
+                    self.start(driver_args=args)
+                    dialog = self.dump(title=DIALOG_TITLE)
+                    node = a11y.find(dialog, name)[index]
+                    if via == "click":
+                        x, y = a11y.centre(node)
+                        self.display.move_screen(x, y)
+                        time.sleep(0.2)
+                        self.display.xdotool("click", "1")
+                    else:
+                        a11y.do_default_action(self.prefix, self.display, name, index=index, title=DIALOG_TITLE)
+                    if code is None:
+                        a11y.wait_tree(self.prefix, self.display, lambda w: a11y.find(w, table[77]),
+                                       title=DIALOG_TITLE)
+                        self.run.kill()
+                    else:
+                        self.assertEqual(self.run.wait(60), code)
+
     def act(self, via, node, name):
         if via == "click":
             x, y = a11y.centre(node)

@@ -125,7 +125,7 @@ void SyncDialogs(WindowState& state) {
 bool PresentDialog(WindowState& state, OpenDialog& dialog) {
     DialogLook look{dialog.dimmed, dialog.mouse.view(), dialog.focus.target, dialog.focus.ring};
     if (!NeedsRaster(dialog.drawn, look)) return true;
-    Frame frame = SettleFrame(state, dialog.window, dialog.dimmed ? 1 : 0, [&](const MouseView& mouse) {
+    Frame frame = SettleFrame(state, dialog, [&](const MouseView& mouse) {
         return LayoutDialog(dialog.content, dialog.dimmed, mouse, MeasureWith(*state.drawing),
                             state.settings.right_to_left);
     });

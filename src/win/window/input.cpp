@@ -325,9 +325,10 @@ void HandleAccessCommand(WindowState& state, HWND window, WPARAM command, LPARAM
     Activate(state, window, controls[index].target);
 }
 
-Frame SettleFrame(WindowState& state, HWND window, std::uint32_t screen,
-                  const std::function<Frame(const MouseView&)>& build) {
-    Target target = TargetOf(state, window);
+namespace {
+
+Frame Settle(WindowState& state, HWND window, const Target& target, std::uint32_t screen,
+             const std::function<Frame(const MouseView&)>& build) {
     if (!target.mouse) return build(MouseView{});
     MouseState& mouse = *target.mouse;
     FocusState& focus = *target.focus;
@@ -385,6 +386,19 @@ Frame SettleFrame(WindowState& state, HWND window, std::uint32_t screen,
         NotifyAccess(EVENT_OBJECT_VALUECHANGE, window, bar_child);
     }
     return frame;
+}
+
+}  // namespace
+
+Frame SettleFrame(WindowState& state, HWND window, std::uint32_t screen,
+                  const std::function<Frame(const MouseView&)>& build) {
+    return Settle(state, window, TargetOf(state, window), screen, build);
+}
+
+Frame SettleFrame(WindowState& state, OpenDialog& dialog, const std::function<Frame(const MouseView&)>& build) {
+    // The dialog may not be in the open list yet: its first picture comes before.
+    const Target target{&dialog.mouse, &dialog.focus, dialog.frame ? &*dialog.frame : nullptr, &dialog};
+    return Settle(state, dialog.window, target, dialog.dimmed ? 1 : 0, build);
 }
 
 void HandleEvent(WindowState& state, const UiEvent& event) {

@@ -124,6 +124,8 @@ bool WantsHand(const WindowState& state, HWND window);
 // screen readers. `screen` tells the window's screens apart (the main window's stage).
 Frame SettleFrame(WindowState& state, HWND window, std::uint32_t screen,
                   const std::function<Frame(const MouseView&)>& build);
+// The same for a dialog (its screens: active or dimmed).
+Frame SettleFrame(WindowState& state, OpenDialog& dialog, const std::function<Frame(const MouseView&)>& build);
 void HandleEvent(WindowState& state, const UiEvent& event);
 void RunAction(WindowState& state, const Action& action);
 void Quit(WindowState& state, int code);
