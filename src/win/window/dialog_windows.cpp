@@ -71,19 +71,21 @@ void CreateDialogWindow(WindowState& state, const DesiredDialog& desired) {
     dialog.window = window;
     dialog.x = x;
     dialog.y = y;
+    state.dialogs.push_back(std::move(dialog));
+    // Shown and raised before its first picture, so that it is the active window
+    // and takes the keys (Wine gives a layered window pictured while hidden none).
+    ShowWindow(window, SW_SHOWNA);
+    RaiseDialog(state, window);
     // A layered window shows nothing until its first picture: one that cannot be
     // drawn (no memory for the canvas) would be an invisible dialog over a
     // disabled main window. It goes, like a dialog that could not be created.
-    if (!PresentDialog(state, dialog)) {
+    if (!PresentDialog(state, state.dialogs.back())) {
         LogLine(Format("a dialog window could not be shown (os error {}; owner {}, at {},{}, size {}x{})",
                        static_cast<unsigned long>(GetLastError()), HandleText(owner), x, y, width, height));
+        state.dialogs.pop_back();
         DestroyWindow(window);
         ++state.failed_dialogs;
-        return;
     }
-    state.dialogs.push_back(std::move(dialog));
-    ShowWindow(window, SW_SHOWNA);
-    RaiseDialog(state, window);
 }
 
 }  // namespace
