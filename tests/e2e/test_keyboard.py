@@ -9,22 +9,16 @@ import unittest
 
 import installer_ui
 from installer_ui import AGREE, CLOSE, DIALOG_TITLE, MAIN_TITLE
+from waiting import WINDOW, wait_until
 from window_case import WindowCase
 
 BACK = (629, 415)
 WHITE = (255, 255, 255)
 
 
-def wait_for(condition, what, timeout=60):
+def wait_for(condition, what, timeout=WINDOW):
     """Waits until `condition()` is true; fails naming `what` and the last value seen."""
-    deadline = time.time() + timeout
-    last = None
-    while time.time() < deadline:
-        last = condition()
-        if last:
-            return last
-        time.sleep(0.2)
-    raise AssertionError("%s not seen after %ss (last: %r)" % (what, timeout, last))
+    return wait_until(condition, timeout=timeout, what=what)
 
 
 class KeyboardCase(WindowCase):

@@ -4,7 +4,6 @@ during the hand-off, a dialog that cannot be shown."""
 import os
 import re
 import subprocess
-import time
 import unittest
 
 import installer_run
@@ -12,6 +11,7 @@ import nmbwine
 
 import installer_ui
 from installer_ui import CLOSE
+from waiting import wait_until
 from window_case import WindowCase
 
 TERMS = (405, 401)  # the "Terms of Use" link of the Start screen
@@ -20,14 +20,7 @@ NO_BOX = "the run did not end by itself (a message box waiting for a click?)"
 
 def wait_for(predicate, timeout, what):
     """Waits until predicate() gives something true; fails with what it last saw."""
-    deadline = time.time() + timeout
-    seen = None
-    while time.time() < deadline:
-        seen = predicate()
-        if seen:
-            return seen
-        time.sleep(0.2)
-    raise AssertionError("%s not seen after %ss (last: %r)" % (what, timeout, seen))
+    return wait_until(predicate, timeout=timeout, what=what)
 
 
 class RobustCase(WindowCase):
