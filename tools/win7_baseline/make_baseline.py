@@ -52,6 +52,7 @@ DLLS = {
     "crypt32": ["windows.h", "wincrypt.h"],
     "secur32": ["windows.h", "security.h"],
     "winmm": ["windows.h", "mmsystem.h"],
+    "oleacc": ["windows.h", "oleacc.h"],
 }
 
 # Declared for every version by the headers, but only in Windows 7 SP1 with

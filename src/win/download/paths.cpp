@@ -136,16 +136,20 @@ std::expected<OpenedPath, OwnFileError> OpenOwnFile(std::string_view path, DWORD
 }
 
 std::expected<std::optional<std::string>, std::string> RemoveIfForeign(std::string_view path) {
-    auto opened = OpenNotFollowing(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
-    if (!opened) {
+    OpenedPath opened{UniqueFile(::CreateFileW(Wide(path).c_str(), FILE_READ_ATTRIBUTES,
+                                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                                               nullptr)),
+                      {}};
+    if (!opened.handle) {
         const DWORD code = ::GetLastError();
         if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return std::nullopt;
-        return std::unexpected(std::move(opened.error()));
+        return std::unexpected(Format("{}: {}", path, SystemErrorText(code)));
     }
-    auto foreign = ForeignReason(path, *opened);
-    const DWORD attributes = opened->info.dwFileAttributes;
-    opened->handle.reset();
+    if (!::GetFileInformationByHandle(opened.handle.get(), &opened.info)) return std::unexpected(PathError(path));
+    auto foreign = ForeignReason(path, opened);
+    const DWORD attributes = opened.info.dwFileAttributes;
+    opened.handle.reset();
     if (!foreign) return std::nullopt;
     if (!foreign->name_removable) {
         return std::unexpected(Format("{} {}; its name cannot be removed here without acting on what it leads to",

@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <delayimp.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <string>
 
@@ -20,6 +21,9 @@ namespace {
 // Set while this thread ends the run for a failed delay load: the report that
 // follows may need the very DLL that failed.
 thread_local bool t_failing = false;
+// The first failure ends the run; others meanwhile (another thread, the same DLL)
+// are not logged again.
+std::atomic<bool> g_fatal_logged{false};
 
 constexpr char kPicturesDll[] = "gdiplus.dll";
 
@@ -60,7 +64,7 @@ FARPROC OnFailure(const DelayLoadInfo& info, bool loaded, DWORD error) {
         if (info.hmodCur != own) LogLine(text);
         return reinterpret_cast<FARPROC>(pictures ? PicturesUnavailable : FunctionUnavailable);
     }
-    LogLine(text);
+    if (!g_fatal_logged.exchange(true)) LogLine(text);
     t_failing = true;
     FatalError(std::move(text));
 }

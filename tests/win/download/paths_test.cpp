@@ -54,6 +54,41 @@ TEST_F(PathsTest, MoveReplacesTheTarget) {
     EXPECT_EQ(test::ReadWholeFile(Path("a")), "new");
 }
 
+TEST_F(PathsTest, OnlyFilesOfTheirOwnAreOpenedAndSecondNamesAreRemovedAsNames) {
+    test::WriteWholeFile(Path("own.bin"), "own");
+    test::WriteWholeFile(Path("outside.bin"), "outside");
+    ASSERT_TRUE(::CreateHardLinkW(Wide(Path("second.bin")).c_str(), Wide(Path("outside.bin")).c_str(), nullptr));
+
+    auto own = OpenOwnFile(Path("own.bin"), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, 0);
+    EXPECT_TRUE(own) << own.error().text;
+    own = OpenOwnFile(Path("OWN.BIN"), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, 0);
+    EXPECT_TRUE(own) << own.error().text;  // the letter case of the name does not matter
+    auto second = OpenOwnFile(Path("second.bin"), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, 0);
+    ASSERT_FALSE(second);
+    EXPECT_TRUE(second.error().foreign);
+    EXPECT_TRUE(second.error().name_removable);
+    EXPECT_EQ(second.error().text, Path("second.bin") + " has 2 names (hard links)");
+    auto missing = OpenOwnFile(Path("missing.bin"), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, 0);
+    ASSERT_FALSE(missing);
+    EXPECT_FALSE(missing.error().foreign);
+    EXPECT_TRUE(EndsWithOsError(missing.error().text, ERROR_FILE_NOT_FOUND)) << missing.error().text;
+
+    const struct {
+        const char* name;
+        std::optional<std::string> removed;
+    } cases[] = {{"own.bin", std::nullopt}, {"missing.bin", std::nullopt}, {"second.bin", "has 2 names (hard links)"}};
+    for (const auto& c : cases) {
+        auto removed = RemoveIfForeign(Path(c.name));
+        ASSERT_TRUE(removed) << c.name << ": " << removed.error();
+        EXPECT_EQ(*removed, c.removed) << c.name;
+    }
+    EXPECT_FALSE(test::Exists(Path("second.bin")));
+    EXPECT_EQ(test::ReadWholeFile(Path("outside.bin")), "outside");
+    EXPECT_EQ(test::ReadWholeFile(Path("own.bin")), "own");
+    auto alone = OpenOwnFile(Path("outside.bin"), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, 0);
+    EXPECT_TRUE(alone) << alone.error().text;  // one name again
+}
+
 TEST_F(PathsTest, HeldFolderIsCreatedAndCannotBeDeletedOrMoved) {
     std::string folder = Path("one\\two\\three");
     FolderHandles folders;
