@@ -25,6 +25,11 @@ BACK = (629, 415)
 
 
 class ProgressCase(WindowCase):
+    def shot(self, name, window=None):
+        # The shots folder is shared by every run on the machine: the process id keeps
+        # another run of these tests from replacing a screenshot that is still being read.
+        return super().shot("%s-%d" % (name, os.getpid()), window)
+
     def text_right(self, shot, y, height, colour, tolerance=60, right=590):
         """Logical x of the right end of the text in a row of the footer (from x = 164),
         or None when the row holds none of that colour."""
@@ -221,19 +226,40 @@ class TooltipTest(ProgressCase):
         s = self.scale
         x, y, _, _ = main.geometry()
         self.display.move(main, 250, 399, s)
-        shot = self.wait_screen("folder-tooltip", self.edge_rows, bool, "the tooltip's edges", timeout=WINDOW)
-        # The box sits above the path field (y 391), and covers neither "Install now"
-        # nor its picture (from x 546, y 382 at the right).
-        self.assertLess(max(self.edge_rows(shot)), y + round(391 * s))
-        self.assertEqual(installer_ui.count_colour(shot, x + round(546 * s), y + round(382 * s), round(100 * s),
-                                                   round(20 * s), TOOLTIP_EDGE, 6), 0)
+        # Measured once per screenshot, as it was taken.
+        install_now = (546, 382, 100, 20)  # "Install now" and its picture
+        rows, covered = self.tooltip_shown("folder-tooltip", install_now)
+        # The box sits above the path field (y 391), and covers neither "Install now" nor its picture.
+        self.assertLess(max(rows), y + round(391 * s))
+        self.assertEqual(covered, 0)
         self.click(BACK)
         self.display.move(main, 300, 200, s)
-        self.wait_start_screen("start-after-back")
+        self.wait_start_screen("start-long")
         self.display.move(main, 150, 379, s)
-        shot = self.wait_screen("start-tooltip", self.edge_rows, bool, "the tooltip's edges", timeout=WINDOW)
+        rows, _ = self.tooltip_shown("start-tooltip", None)
         # Above the path row (y 371), so the Change button and the terms stay visible.
-        self.assertLess(max(self.edge_rows(shot)), y + round(371 * s))
+        self.assertLess(max(rows), y + round(371 * s))
+
+    def tooltip_shown(self, name, control):
+        """Waits for the tooltip; gives tooltip_measure of the screenshot that showed it (a
+        screenshot file may be taken again by another run meanwhile, so it is not read twice)."""
+        seen = {}
+
+        def measure(shot):
+            seen["m"] = self.tooltip_measure(shot, control)
+            return seen["m"]
+        self.wait_screen(name, measure, lambda m: bool(m[0]), "the tooltip's edges", timeout=WINDOW)
+        return seen["m"]
+
+    def tooltip_measure(self, shot, control):
+        """(rows of the tooltip's horizontal edges, its edge pixels inside `control`)."""
+        covered = 0
+        if control:
+            x, y, _, _ = self.main.geometry()
+            s = self.scale
+            covered = installer_ui.count_colour(shot, x + round(control[0] * s), y + round(control[1] * s),
+                                                round(control[2] * s), round(control[3] * s), TOOLTIP_EDGE, 6)
+        return self.edge_rows(shot), covered
 
     def shot(self, name, window=None):
         return super().shot("%s-x%s" % (name, self.scale), window)
