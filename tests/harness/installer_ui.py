@@ -16,7 +16,7 @@ import subprocess
 
 import installer_run
 import nmbwine
-from waiting import EVENT, FIRST_WINDOW, WINDOW, wait_until
+from waiting import EVENT, FIRST_WINDOW, WINDOW, WaitTimeout, wait_until
 
 MAIN_TITLE = "Nimbra Desktop Installer"
 DIALOG_TITLE = "Nimbra Desktop"
@@ -87,7 +87,13 @@ class WindowRun:
         return self
 
     def main(self, timeout=FIRST_WINDOW):
-        return self.display.wait_window(MAIN_TITLE, timeout)
+        try:
+            return self.display.wait_window(MAIN_TITLE, timeout)
+        except WaitTimeout as error:
+            # Whether the program still runs and what it logged tell a slow start
+            # from one that hung or ended before its window.
+            state = "still running" if self.running() else "ended with %s" % self.process.returncode
+            raise WaitTimeout("%s; the program is %s; its log so far:\n%s" % (error, state, self.log()[1])) from None
 
     def dialog(self, timeout=WINDOW, count=1):
         """The topmost `count` dialogs, bottom first."""
