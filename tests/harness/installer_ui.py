@@ -16,6 +16,7 @@ import subprocess
 
 import installer_run
 import nmbwine
+from display import DisplayError
 from waiting import EVENT, FIRST_WINDOW, WINDOW, WaitTimeout, wait_until
 
 MAIN_TITLE = "Nimbra Desktop Installer"
@@ -103,7 +104,13 @@ class WindowRun:
         return dialogs if count > 1 else dialogs[0]
 
     def dialogs(self):
-        return [Dialog(w, self.scale) for w in self.display.windows(DIALOG_TITLE)]
+        found = []
+        for window in self.display.windows(DIALOG_TITLE):
+            try:
+                found.append(Dialog(window, self.scale))
+            except DisplayError:
+                pass  # closed between the search and the look at its size
+        return found
 
     def click(self, window, point):
         self.display.click(window, point[0], point[1], self.scale)
