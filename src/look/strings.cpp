@@ -1,158 +1,74 @@
 #include "look/strings.hpp"
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <iterator>
+#include <span>
+#include <utility>
 
 #include "base/fatal.hpp"
 #include "base/format.hpp"
+#include "base/inflate.hpp"
 #include "run/language.hpp"
 
 namespace nmb {
 
 namespace {
 
-// One array per language, in the column order of kLanguageTags. An empty text means
-// the language uses the English text for that message.
-constexpr std::string_view kEnUs[] = {
-#include "look/lang/en_US.inc"
-};
-constexpr std::string_view kArEg[] = {
-#include "look/lang/ar_EG.inc"
-};
-constexpr std::string_view kDeDe[] = {
-#include "look/lang/de_DE.inc"
-};
-constexpr std::string_view kEsEs[] = {
-#include "look/lang/es_ES.inc"
-};
-constexpr std::string_view kFrFr[] = {
-#include "look/lang/fr_FR.inc"
-};
-constexpr std::string_view kIdId[] = {
-#include "look/lang/id_ID.inc"
-};
-constexpr std::string_view kItIt[] = {
-#include "look/lang/it_IT.inc"
-};
-constexpr std::string_view kJaJp[] = {
-#include "look/lang/ja_JP.inc"
-};
-constexpr std::string_view kKoKr[] = {
-#include "look/lang/ko_KR.inc"
-};
-constexpr std::string_view kPlPl[] = {
-#include "look/lang/pl_PL.inc"
-};
-constexpr std::string_view kPtBr[] = {
-#include "look/lang/pt_BR.inc"
-};
-constexpr std::string_view kRuRu[] = {
-#include "look/lang/ru_RU.inc"
-};
-constexpr std::string_view kThTh[] = {
-#include "look/thai_words/th_TH.inc"  // lang/th_TH.inc with its words marked
-};
-constexpr std::string_view kTrTr[] = {
-#include "look/lang/tr_TR.inc"
-};
-constexpr std::string_view kViVn[] = {
-#include "look/lang/vi_VN.inc"
-};
-constexpr std::string_view kZhCn[] = {
-#include "look/lang/zh_CN.inc"
-};
-constexpr std::string_view kZhTw[] = {
-#include "look/lang/zh_TW.inc"
-};
+#include "look/packed_messages.inc"  // made at build time from the language files
 
-// A language file with a missing or extra entry would shift every later message.
-static_assert(std::size(kEnUs) == kMessageCount && std::size(kArEg) == kMessageCount &&
-              std::size(kDeDe) == kMessageCount && std::size(kEsEs) == kMessageCount &&
-              std::size(kFrFr) == kMessageCount && std::size(kIdId) == kMessageCount &&
-              std::size(kItIt) == kMessageCount && std::size(kJaJp) == kMessageCount &&
-              std::size(kKoKr) == kMessageCount && std::size(kPlPl) == kMessageCount &&
-              std::size(kPtBr) == kMessageCount && std::size(kRuRu) == kMessageCount &&
-              std::size(kThTh) == kMessageCount && std::size(kTrTr) == kMessageCount &&
-              std::size(kViVn) == kMessageCount && std::size(kZhCn) == kMessageCount &&
-              std::size(kZhTw) == kMessageCount,
-              "every language file holds exactly kMessageCount messages");
+static_assert(kPackedMessageCount == kMessageCount, "every language file holds exactly kMessageCount messages");
+static_assert(kPackedLanguageCount == kLanguageCount, "one language file for each language");
 
-// What the program keeps of a language: its texts one after another in one block
-// of characters and where each starts, instead of a pointer and a length for every
-// text (which also needs a relocation per pointer). Built at compile time from the
-// arrays above, which are not kept themselves.
-using TextOffset = std::uint32_t;
+// A language's texts inflated, one after another with a NUL between them, and where
+// each starts. Made once, on first use, and kept for the rest of the run.
+struct Column {
+    std::string chars;
+    std::array<std::uint32_t, kMessageCount + 1> starts{};  // starts[i + 1] - 1 is the end of text i
 
-template <std::size_t Chars>
-struct PackedColumn {
-    std::array<char, Chars == 0 ? 1 : Chars> chars{};
-    std::array<TextOffset, kMessageCount + 1> starts{};  // starts[i + 1] is the end of text i
-};
-
-constexpr std::size_t CharsOf(const std::string_view (&texts)[kMessageCount]) {
-    std::size_t total = 0;
-    for (std::string_view text : texts) total += text.size();
-    return total;
-}
-
-template <std::size_t Chars>
-consteval PackedColumn<Chars> Pack(const std::string_view (&texts)[kMessageCount]) {
-    PackedColumn<Chars> column;
-    std::size_t at = 0;
-    for (std::size_t i = 0; i < kMessageCount; ++i) {
-        column.starts[i] = static_cast<TextOffset>(at);
-        for (char c : texts[i]) column.chars[at++] = c;
-    }
-    column.starts[kMessageCount] = static_cast<TextOffset>(at);
-    return column;
-}
-
-#define NMB_PACKED(name) constexpr auto name##Packed = Pack<CharsOf(name)>(name)
-NMB_PACKED(kEnUs); NMB_PACKED(kArEg); NMB_PACKED(kDeDe); NMB_PACKED(kEsEs); NMB_PACKED(kFrFr);
-NMB_PACKED(kIdId); NMB_PACKED(kItIt); NMB_PACKED(kJaJp); NMB_PACKED(kKoKr); NMB_PACKED(kPlPl);
-NMB_PACKED(kPtBr); NMB_PACKED(kRuRu); NMB_PACKED(kThTh); NMB_PACKED(kTrTr); NMB_PACKED(kViVn);
-NMB_PACKED(kZhCn); NMB_PACKED(kZhTw);
-#undef NMB_PACKED
-
-struct ColumnView {
-    const char* chars;
-    const TextOffset* starts;
     std::string_view operator[](std::size_t index) const {
-        return std::string_view(chars + starts[index], starts[index + 1] - starts[index]);
+        return std::string_view(chars.data() + starts[index], starts[index + 1] - 1 - starts[index]);
     }
 };
 
-template <std::size_t Chars>
-constexpr ColumnView ViewOf(const PackedColumn<Chars>& column) {
-    return {column.chars.data(), column.starts.data()};
-}
+std::array<std::atomic<const Column*>, kLanguageCount> columns{};
 
-constexpr std::array<ColumnView, kLanguageCount> kColumns = {
-    ViewOf(kEnUsPacked), ViewOf(kArEgPacked), ViewOf(kDeDePacked), ViewOf(kEsEsPacked), ViewOf(kFrFrPacked),
-    ViewOf(kIdIdPacked), ViewOf(kItItPacked), ViewOf(kJaJpPacked), ViewOf(kKoKrPacked), ViewOf(kPlPlPacked),
-    ViewOf(kPtBrPacked), ViewOf(kRuRuPacked), ViewOf(kThThPacked), ViewOf(kTrTrPacked), ViewOf(kViVnPacked),
-    ViewOf(kZhCnPacked), ViewOf(kZhTwPacked)};
-
-static_assert([] {
-    for (std::string_view text : kEnUs) {
-        if (text.empty()) return false;
+const Column& ColumnOf(std::size_t language) {
+    if (const Column* column = columns[language].load(std::memory_order_acquire)) return *column;
+    // Every other column is deflated with the English one as its dictionary.
+    const std::string_view dictionary = language == 0 ? std::string_view() : ColumnOf(0).chars;
+    const std::size_t begin = language == 0 ? 0 : kPackedEnds[language - 1];
+    auto text = Inflate(std::span<const std::uint8_t>(kPackedMessages).subspan(begin, kPackedEnds[language] - begin),
+                        dictionary, kInflatedSizes[language]);
+    if (!text) FatalError("message table: " + text.error());
+    auto* made = new Column{std::move(*text)};
+    std::size_t index = 0;
+    for (std::size_t at = 0; at < made->chars.size(); ++at) {
+        if (made->chars[at] == '\0' && index < kMessageCount) made->starts[++index] = static_cast<std::uint32_t>(at + 1);
     }
-    return true;
-}(), "the English column is complete");
+    if (index != kMessageCount - 1) FatalError("message table: a column with the wrong number of texts");
+    made->starts[kMessageCount] = static_cast<std::uint32_t>(made->chars.size() + 1);
+    // Another thread may have made the same column meanwhile: the first one kept wins.
+    const Column* expected = nullptr;
+    if (!columns[language].compare_exchange_strong(expected, made, std::memory_order_acq_rel)) {
+        delete made;
+        return *expected;
+    }
+    return *made;
+}
 
 }  // namespace
 
 std::string_view MessageCell(std::size_t index, std::size_t language) {
     if (index >= kMessageCount) FatalError("message index outside the table");
     if (language >= kLanguageCount) FatalError("language index outside the table");
-    return kColumns[language][index];
+    return ColumnOf(language)[index];
 }
 
 std::string_view LocalizedText(std::size_t index) {
     std::string_view text = MessageCell(index, CurrentLanguage());
-    return text.empty() ? kColumns[0][index] : text;
+    return text.empty() ? ColumnOf(0)[index] : text;
 }
 
 std::string ReplaceAll(std::string_view text, std::string_view marker, std::string_view value) {
