@@ -1,6 +1,8 @@
 #include "look/text.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <iterator>
 #include <string_view>
 
@@ -24,6 +26,51 @@ constexpr CodeRange kWordRanges[] = {
 static_assert(std::is_sorted(std::begin(kWordRanges), std::end(kWordRanges),
                              [](const CodeRange& a, const CodeRange& b) { return a.last < b.first; }),
               "the word ranges are sorted and disjoint");
+
+// What the program keeps of the ranges: 16-bit ends, plane by plane (the ranges
+// reach into the first four planes only and none crosses a plane's end), instead
+// of two 32-bit code points a range. Made at compile time from the list above.
+constexpr std::size_t kWordPlanes = 4;
+
+struct WordTable {
+    struct Range {
+        std::uint16_t first;
+        std::uint16_t last;
+    };
+    std::array<Range, std::size(kWordRanges)> ranges{};
+    std::array<std::uint16_t, kWordPlanes + 1> starts{};  // the ranges of plane p: [starts[p], starts[p + 1])
+};
+
+consteval WordTable PackWordRanges() {
+    WordTable table;
+    std::size_t at = 0;
+    for (std::size_t plane = 0; plane < kWordPlanes; ++plane) {
+        table.starts[plane] = static_cast<std::uint16_t>(at);
+        for (const CodeRange& range : kWordRanges) {
+            if (range.first >> 16 != plane) continue;
+            if (range.last >> 16 != plane) throw "a word range crosses the end of a plane";
+            table.ranges[at++] = {static_cast<std::uint16_t>(range.first), static_cast<std::uint16_t>(range.last)};
+        }
+    }
+    table.starts[kWordPlanes] = static_cast<std::uint16_t>(at);
+    return table;
+}
+
+constexpr WordTable kWordTable = PackWordRanges();
+static_assert([] {
+    // The ranges are sorted, so plane by plane they keep their order: range i of the
+    // table is range i of the list.
+    for (std::size_t plane = 0; plane < kWordPlanes; ++plane) {
+        for (std::size_t i = kWordTable.starts[plane]; i < kWordTable.starts[plane + 1]; ++i) {
+            const char32_t base = static_cast<char32_t>(plane << 16);
+            if (base + kWordTable.ranges[i].first != kWordRanges[i].first ||
+                base + kWordTable.ranges[i].last != kWordRanges[i].last) {
+                return false;
+            }
+        }
+    }
+    return kWordTable.starts[kWordPlanes] == std::size(kWordRanges);
+}(), "the packed word ranges are the list's ranges");
 
 // One character of the text: its code point and its length in bytes. A byte that
 // does not start a valid UTF-8 sequence counts as one character of its own (U+FFFD),
@@ -77,9 +124,14 @@ bool IsThaiLeadingVowel(char32_t c) { return In(c, 0x0E40, 0x0E44); }
 bool IsWordChar(char32_t c) {
     if (c < 0x80) return IsAsciiAlnum(static_cast<char>(c));
     if (IsWide(c) || IsThai(c)) return false;
-    auto it = std::lower_bound(std::begin(kWordRanges), std::end(kWordRanges), c,
-                               [](const CodeRange& r, char32_t value) { return r.last < value; });
-    return it != std::end(kWordRanges) && it->first <= c;
+    const std::size_t plane = c >> 16;
+    if (plane >= kWordPlanes) return false;
+    const auto low = static_cast<std::uint16_t>(c);
+    const WordTable::Range* begin = kWordTable.ranges.data() + kWordTable.starts[plane];
+    const WordTable::Range* end = kWordTable.ranges.data() + kWordTable.starts[plane + 1];
+    const WordTable::Range* it = std::lower_bound(
+        begin, end, low, [](const WordTable::Range& r, std::uint16_t value) { return r.last < value; });
+    return it != end && it->first <= low;
 }
 
 // Opening brackets that must not end a line.
