@@ -11,7 +11,9 @@ edges are anti-aliased without a drawing library; the word mark uses a small str
 font defined below. PNGs are written here (indexed with transparency where the picture
 has at most 256 colours, zlib level 9, the smallest of several row filters). The JPEGs
 are rendered to a PNG first and encoded by ImageMagick's convert with pinned settings
-and no metadata, so a rerun on the same machine gives the same bytes.
+and no metadata, so a rerun on the same machine gives the same bytes. The PNGs in
+resources/images/ were then recompressed with `zopflipng -m` (Debian's zopfli): the
+same pixels, every value of every pixel, in 1.2 KB less.
 
 Standard library only, apart from convert for the two JPEGs.
 """
