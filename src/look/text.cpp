@@ -48,7 +48,6 @@ consteval WordTable PackWordRanges() {
         table.starts[plane] = static_cast<std::uint16_t>(at);
         for (const CodeRange& range : kWordRanges) {
             if (range.first >> 16 != plane) continue;
-            if (range.last >> 16 != plane) throw "a word range crosses the end of a plane";
             table.ranges[at++] = {static_cast<std::uint16_t>(range.first), static_cast<std::uint16_t>(range.last)};
         }
     }
@@ -59,7 +58,7 @@ consteval WordTable PackWordRanges() {
 constexpr WordTable kWordTable = PackWordRanges();
 static_assert([] {
     // The ranges are sorted, so plane by plane they keep their order: range i of the
-    // table is range i of the list.
+    // table is range i of the list (a range across a plane's end would not be).
     for (std::size_t plane = 0; plane < kWordPlanes; ++plane) {
         for (std::size_t i = kWordTable.starts[plane]; i < kWordTable.starts[plane + 1]; ++i) {
             const char32_t base = static_cast<char32_t>(plane << 16);
