@@ -19,6 +19,10 @@
 # A second section (tls_throughput) measures the engine over https against plain
 # http from nginx, one run each side by side: NMB_BENCH_TLS_MB (default 256);
 # NMB_BENCH_TLS=0 skips it.
+# A third section (bench/download_nsis.sh) compares download + check with an NSIS-built
+# downloader (urlmon and SHA-256 through CNG, and the same without the check):
+# NMB_BENCH_NSIS_MB (default 256), NMB_BENCH_NSIS_ROUNDS (default 5); NMB_BENCH_NSIS=0
+# skips it.
 # Under Wine every socket read is a round trip to the wineserver; with the program
 # and its wineserver on different CPUs the scheduler's wake-up latency dominates and
 # varies tenfold with the machine's load. So the clients (the Wine program with its
@@ -306,3 +310,4 @@ finally:
     shutil.rmtree(work, ignore_errors=True)
 EOF
 [ "${NMB_BENCH_TLS:-1}" = "0" ] || tls_throughput
+[ "${NMB_BENCH_NSIS:-1}" = "0" ] || NMB_BENCH_BUILD="$build" bash bench/download_nsis.sh
