@@ -69,6 +69,15 @@ class Display:
         self.number_lock = None
 
     def start(self):
+        """Starts the server (and the compositor); on any failure it stops what it
+        started, so that nothing outlives a setUp that fails."""
+        try:
+            return self._start()
+        except BaseException:
+            self.stop()
+            raise
+
+    def _start(self):
         # The display number is one of the whole machine: the harness holds a lock
         # file of it (in /tmp, seen from every network namespace) while the display
         # lives, and skips numbers with an X server's own lock file. With -displayfd
