@@ -26,9 +26,8 @@ cmake --build "$build" --target download_bench >/dev/null
 nsis_exe="$build/bench/nsis_download.exe"
 makensis -V1 -DOUTFILE="$(realpath -m "$nsis_exe")" bench/nsis_download.nsi >/dev/null
 
-PYTHONPATH=tests/harness python3 - "$build/bench/download_bench.exe" "$nsis_exe" "${NMB_BENCH_NSIS_MB:-256}" \
+PYTHONPATH=tests/harness:bench python3 - "$build/bench/download_bench.exe" "$nsis_exe" "${NMB_BENCH_NSIS_MB:-256}" \
   "${NMB_BENCH_NSIS_ROUNDS:-5}" "${NMB_BENCH_SERVER:-nginx}" <<'EOF'
-import hashlib
 import os
 import shutil
 import statistics
@@ -38,27 +37,17 @@ import tempfile
 import time
 
 import nmbwine
+from bench_clients import MiB, make_file, pin_clients, wine_clients
 
 exe, nsis_exe, size_mb, rounds, server_kind = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), sys.argv[5]
 compare_exe = os.environ.get("NMB_BENCH_COMPARE_EXE")
-MiB = 1 << 20
-cpus = sorted(os.sched_getaffinity(0))
-client_cpus = [int(c) for c in (os.environ.get("NMB_BENCH_CPU") or str(cpus[-1])).split(",")]
-client_cpu = ",".join(str(c) for c in client_cpus)
-os.sched_setaffinity(0, [c for c in cpus if c not in client_cpus] or cpus)  # the server inherits this
-PIN = ["taskset", "-c", client_cpu]
+PIN, client_cpu = pin_clients()
 
 work = tempfile.mkdtemp(prefix="nmb-bench-nsis-", dir="/var/tmp")
 try:
     cdn = os.path.join(work, "cdn")
     os.makedirs(cdn)
-    digest = hashlib.sha256()
-    with open(os.path.join(cdn, "large.bin"), "wb") as f:
-        for _ in range(size_mb):
-            piece = os.urandom(MiB)
-            digest.update(piece)
-            f.write(piece)
-    sha = digest.hexdigest()
+    sha = make_file(os.path.join(cdn, "large.bin"), size_mb * MiB)
     if server_kind == "nginx":
         from nginx import Nginx
         server = Nginx(cdn).start()
@@ -69,78 +58,73 @@ try:
         os.link(os.path.join(cdn, "large.bin"), os.path.join(server.cdn_root, "large.bin"))
         base = server.cdn_base
     url = base + "/large.bin"
-    prefix = nmbwine.Prefix()
-    wineserver = subprocess.Popen(PIN + [nmbwine.wineserver(), "-f", "-p"], env=prefix.env(),
-                                  stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    time.sleep(1)
     try:
-        out = os.path.join(prefix.drive_c, "bench")
-        report = os.path.join(out, "report.txt")
+        with wine_clients(PIN) as prefix:
+            out = os.path.join(prefix.drive_c, "bench")
+            report = os.path.join(out, "report.txt")
 
-        def clean():
-            shutil.rmtree(out, ignore_errors=True)
-            os.makedirs(out)
-            # urlmon keeps what it downloads in the user's internet cache and would
-            # answer a later round from there.
-            users = os.path.join(prefix.drive_c, "users")
-            for root, folders, _ in os.walk(users):
-                for name in list(folders):
-                    if name in ("INetCache", "Temporary Internet Files"):
-                        shutil.rmtree(os.path.join(root, name), ignore_errors=True)
-                        folders.remove(name)
+            def clean():
+                shutil.rmtree(out, ignore_errors=True)
+                os.makedirs(out)
+                # urlmon keeps what it downloads in the user's internet cache and would
+                # answer a later round from there.
+                users = os.path.join(prefix.drive_c, "users")
+                for root, folders, _ in os.walk(users):
+                    for name in list(folders):
+                        if name in ("INetCache", "Temporary Internet Files"):
+                            shutil.rmtree(os.path.join(root, name), ignore_errors=True)
+                            folders.remove(name)
 
-        def run(args, extra_env=None):
+            def run(args, extra_env=None):
+                clean()
+                env = prefix.env(extra_env)
+                with tempfile.TemporaryFile("w+") as output:
+                    start = time.monotonic()
+                    code = subprocess.run(PIN + [nmbwine.wine_loader()] + args, env=env, stdout=output,
+                                          stderr=subprocess.STDOUT, timeout=3600).returncode
+                    wall = time.monotonic() - start
+                    output.seek(0)
+                    text = output.read()
+                return code, wall, text
+
+            def fields_of(line):
+                return dict(item.split("=", 1) for item in line.split())
+
+            def engine(program):
+                code, wall, text = run([program, "engine", url, "C:\\bench\\engine\\large.bin", str(size_mb * MiB), sha])
+                if code != 0:
+                    sys.exit("download_bench engine failed: %s" % text)
+                line = [l for l in text.splitlines() if l.startswith("engine seconds=")][0]
+                fields = fields_of(line.split(None, 1)[1])
+                return float(fields["seconds"]), float(fields["transfer_seconds"]), wall
+
+            def nsis(checked):
+                code, wall, text = run([nsis_exe], {
+                    "NMB_NSIS_URL": url, "NMB_NSIS_DEST": "C:\\bench\\nsis.bin",
+                    "NMB_NSIS_SHA256": sha if checked else "", "NMB_NSIS_REPORT": "C:\\bench\\report.txt"})
+                if code != 0 or not os.path.exists(report):
+                    sys.exit("the NSIS downloader failed with exit code %d: %s" % (code, text))
+                got = os.path.getsize(os.path.join(out, "nsis.bin"))
+                if got != size_mb * MiB:
+                    sys.exit("the NSIS downloader wrote %d bytes, not %d" % (got, size_mb * MiB))
+                with open(report, encoding="utf-16" if open(report, "rb").read(2) == b"\xff\xfe" else "utf-8") as f:
+                    fields = fields_of(f.read().strip("\ufeff").strip())
+                return float(fields["seconds"]), float(fields["transfer_seconds"]), wall
+
+            runners = {"engine": lambda: engine(exe), "nsis checked": lambda: nsis(True),
+                       "nsis unchecked": lambda: nsis(False)}
+            if compare_exe:
+                runners["earlier"] = lambda: engine(compare_exe)
+            order = list(runners)
+            results = {mode: [] for mode in order}
+            for r in range(rounds):
+                for mode in order[r % len(order):] + order[:r % len(order)]:
+                    seconds, transfer, wall = runners[mode]()
+                    results[mode].append((seconds, transfer, wall))
+                    print("round %d %-15s %6.2f s (transfer %5.2f s, after it %5.2f s)  process %6.2f s" % (
+                        r + 1, mode, seconds, transfer, seconds - transfer, wall), flush=True)
             clean()
-            env = prefix.env(extra_env)
-            with tempfile.TemporaryFile("w+") as output:
-                start = time.monotonic()
-                code = subprocess.run(PIN + [nmbwine.wine_loader()] + args, env=env, stdout=output,
-                                      stderr=subprocess.STDOUT, timeout=3600).returncode
-                wall = time.monotonic() - start
-                output.seek(0)
-                text = output.read()
-            return code, wall, text
-
-        def fields_of(line):
-            return dict(item.split("=", 1) for item in line.split())
-
-        def engine(program):
-            code, wall, text = run([program, "engine", url, "C:\\bench\\engine\\large.bin", str(size_mb * MiB), sha])
-            if code != 0:
-                sys.exit("download_bench engine failed: %s" % text)
-            line = [l for l in text.splitlines() if l.startswith("engine seconds=")][0]
-            fields = fields_of(line.split(None, 1)[1])
-            return float(fields["seconds"]), float(fields["transfer_seconds"]), wall
-
-        def nsis(checked):
-            code, wall, text = run([nsis_exe], {
-                "NMB_NSIS_URL": url, "NMB_NSIS_DEST": "C:\\bench\\nsis.bin",
-                "NMB_NSIS_SHA256": sha if checked else "", "NMB_NSIS_REPORT": "C:\\bench\\report.txt"})
-            if code != 0 or not os.path.exists(report):
-                sys.exit("the NSIS downloader failed with exit code %d: %s" % (code, text))
-            got = os.path.getsize(os.path.join(out, "nsis.bin"))
-            if got != size_mb * MiB:
-                sys.exit("the NSIS downloader wrote %d bytes, not %d" % (got, size_mb * MiB))
-            with open(report, encoding="utf-16" if open(report, "rb").read(2) == b"\xff\xfe" else "utf-8") as f:
-                fields = fields_of(f.read().strip("\ufeff").strip())
-            return float(fields["seconds"]), float(fields["transfer_seconds"]), wall
-
-        runners = {"engine": lambda: engine(exe), "nsis checked": lambda: nsis(True),
-                   "nsis unchecked": lambda: nsis(False)}
-        if compare_exe:
-            runners["earlier"] = lambda: engine(compare_exe)
-        order = list(runners)
-        results = {mode: [] for mode in order}
-        for r in range(rounds):
-            for mode in order[r % len(order):] + order[:r % len(order)]:
-                seconds, transfer, wall = runners[mode]()
-                results[mode].append((seconds, transfer, wall))
-                print("round %d %-15s %6.2f s (transfer %5.2f s, after it %5.2f s)  process %6.2f s" % (
-                    r + 1, mode, seconds, transfer, seconds - transfer, wall), flush=True)
-        clean()
     finally:
-        prefix.close()
-        wineserver.wait(30)
         server.stop()
 
     def column(mode, i):
