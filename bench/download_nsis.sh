@@ -5,7 +5,9 @@
 # with its SHA-256 check (urlmon, then CNG over the file) and once without. Same file,
 # same loopback server, same Wine prefix and wineserver, same CPUs, the modes taking
 # turns round by round. Each side times itself from before the download to after the
-# check; the whole process (Wine's start included) is timed too.
+# check; the whole process (Wine's start included) is timed too. "sha-256 alone" is
+# the same CNG hash over as many bytes in memory (download_bench hash), so the cost of
+# the check itself is seen beside them.
 # Environment: NMB_BENCH_NSIS_MB (file size, default 256), NMB_BENCH_NSIS_ROUNDS
 # (default 5), NMB_BENCH_SERVER (nginx or standin, default nginx), NMB_BENCH_BUILD
 # (build folder), NMB_BENCH_CPU (the clients' CPUs, one or a list such as "13,14";
@@ -111,8 +113,18 @@ try:
                     fields = fields_of(f.read().strip("\ufeff").strip())
                 return float(fields["seconds"]), float(fields["transfer_seconds"]), wall
 
+            def hash_alone():
+                # The same CNG SHA-256 over as many bytes in memory: what the check
+                # costs by itself, the floor of the engine's time with a second CPU.
+                code, wall, text = run([exe, "hash", str(size_mb), str(128 * 1024), "plain"])
+                if code != 0:
+                    sys.exit("download_bench hash failed: %s" % text)
+                line = [l for l in text.splitlines() if l.startswith("hash seconds=")][0]
+                seconds = float(fields_of(line.split(None, 1)[1])["seconds"])
+                return seconds, 0.0, wall
+
             runners = {"engine": lambda: engine(exe), "nsis checked": lambda: nsis(True),
-                       "nsis unchecked": lambda: nsis(False)}
+                       "nsis unchecked": lambda: nsis(False), "sha-256 alone": hash_alone}
             if compare_exe:
                 runners["earlier"] = lambda: engine(compare_exe)
             order = list(runners)
@@ -138,7 +150,7 @@ try:
         size_mb, server_kind, rounds, client_cpu))
     print("  %-15s %-24s %-24s %-24s" % ("", "download + check", "of it after the transfer", "whole process"))
     for mode in order:
-        after = [s - t for s, t, _ in results[mode]]
+        after = [s - t for s, t, _ in results[mode]] if mode != "sha-256 alone" else [0.0]
         print("  %-15s %-24s %-24s %-24s" % (mode, spread(column(mode, 0)), spread(after), spread(column(mode, 2))))
     med = {mode: statistics.median(column(mode, 0)) for mode in order}
     wall = {mode: statistics.median(column(mode, 2)) for mode in order}
