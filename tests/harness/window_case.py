@@ -58,7 +58,9 @@ class WindowCase(unittest.TestCase):
 
     def shot(self, name, window=None):
         """Screenshot of the screen, and of the window alone when given."""
-        path = self.display.screenshot(os.path.join(SHOTS, "%s-%s.png" % (self.id().split(".")[-1], name)))
+        # Named by class and test: the classes of a module run side by side.
+        test = ".".join(self.id().split(".")[-2:])
+        path = self.display.screenshot(os.path.join(SHOTS, "%s-%s.png" % (test, name)))
         if window is not None:
             installer_ui.crop(path, window.geometry(), path.replace(".png", "-window.png"))
         return path
