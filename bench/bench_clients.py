@@ -53,3 +53,17 @@ def wine_clients(pin):
     finally:
         prefix.close()
         wineserver.wait(30)
+
+
+def start_server(kind, folder, names):
+    """nginx serving `folder`, or the stand-in serving the files `names` of it (hard
+    links into its CDN folder); gives the server and the base URL of those files."""
+    if kind == "nginx":
+        from nginx import Nginx
+        server = Nginx(folder).start()
+        return server, server.base
+    from standin_client import Standin
+    server = Standin().start()
+    for name in names:
+        os.link(os.path.join(folder, name), os.path.join(server.cdn_root, name))
+    return server, server.cdn_base

@@ -107,7 +107,7 @@ import tempfile
 import time
 
 import nmbwine
-from bench_clients import MiB, make_file, pin_clients, wine_clients
+from bench_clients import MiB, make_file, pin_clients, start_server, wine_clients
 
 exe, size_mb, rounds, server_kind = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
 net_rounds = int(os.environ.get("NMB_BENCH_NET_ROUNDS", "2"))
@@ -162,16 +162,7 @@ try:
     files = {"large.bin": size_mb * MiB, "small.bin": 128 * MiB}
     digests = {name: make_file(os.path.join(cdn, name), size) for name, size in files.items()}
 
-    if server_kind == "nginx":
-        from nginx import Nginx
-        server = Nginx(cdn).start()
-        base = server.base
-    else:
-        from standin_client import Standin
-        server = Standin().start()
-        for name in files:
-            os.link(os.path.join(cdn, name), os.path.join(server.cdn_root, name))
-        base = server.cdn_base
+    server, base = start_server(server_kind, cdn, files)
     try:
         with wine_clients(PIN) as prefix:
             out = os.path.join(prefix.drive_c, "bench")

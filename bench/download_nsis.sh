@@ -39,7 +39,7 @@ import tempfile
 import time
 
 import nmbwine
-from bench_clients import MiB, make_file, pin_clients, wine_clients
+from bench_clients import MiB, make_file, pin_clients, start_server, wine_clients
 
 exe, nsis_exe, size_mb, rounds, server_kind = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), sys.argv[5]
 compare_exe = os.environ.get("NMB_BENCH_COMPARE_EXE")
@@ -50,15 +50,7 @@ try:
     cdn = os.path.join(work, "cdn")
     os.makedirs(cdn)
     sha = make_file(os.path.join(cdn, "large.bin"), size_mb * MiB)
-    if server_kind == "nginx":
-        from nginx import Nginx
-        server = Nginx(cdn).start()
-        base = server.base
-    else:
-        from standin_client import Standin
-        server = Standin().start()
-        os.link(os.path.join(cdn, "large.bin"), os.path.join(server.cdn_root, "large.bin"))
-        base = server.cdn_base
+    server, base = start_server(server_kind, cdn, ["large.bin"])
     url = base + "/large.bin"
     try:
         with wine_clients(PIN) as prefix:
