@@ -7,7 +7,7 @@
 //   download_bench hash MIB PIECE plain|overlapped   (SHA-256 of MIB MiB in memory fed
 //       in pieces of PIECE bytes to a Digest or an OverlappedDigest: the hashing alone)
 // Prints one line: "<mode> seconds=<s> transfer_seconds=<s> bytes=<n> sha256=<hex> peak_working_set=<bytes>
-// peak_pagefile=<bytes>".
+// peak_pagefile=<bytes> cpu_seconds=<s>" (cpu_seconds: the process's user + kernel time, its wineserver's not).
 #include <windows.h>
 #include <psapi.h>
 
@@ -32,14 +32,23 @@ double Now() {
     return static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
 }
 
+// User and kernel time of this process so far, all its threads.
+double CpuSeconds() {
+    FILETIME created, exited, kernel, user;
+    if (!::GetProcessTimes(::GetCurrentProcess(), &created, &exited, &kernel, &user)) return 0;
+    auto ticks = [](const FILETIME& t) { return (static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
+    return static_cast<double>(ticks(kernel) + ticks(user)) / 1e7;
+}
+
 void Report(const char* mode, double seconds, double transfer_seconds, unsigned long long bytes,
             const std::string& digest) {
     PROCESS_MEMORY_COUNTERS counters{};
     counters.cb = sizeof(counters);
     ::GetProcessMemoryInfo(::GetCurrentProcess(), &counters, sizeof(counters));
-    std::printf("%s seconds=%.3f transfer_seconds=%.3f bytes=%llu sha256=%s peak_working_set=%llu peak_pagefile=%llu\n",
+    std::printf("%s seconds=%.3f transfer_seconds=%.3f bytes=%llu sha256=%s peak_working_set=%llu peak_pagefile=%llu"
+                " cpu_seconds=%.3f\n",
                 mode, seconds, transfer_seconds, bytes, digest.c_str(), static_cast<unsigned long long>(counters.PeakWorkingSetSize),
-                static_cast<unsigned long long>(counters.PeakPagefileUsage));
+                static_cast<unsigned long long>(counters.PeakPagefileUsage), CpuSeconds());
 }
 
 int Fail(const std::string& text) {
@@ -97,8 +106,8 @@ int Receive(const std::string& url, std::size_t piece, bool arrived) {
         total += *got;
     }
     double seconds = Now() - start;
-    std::printf("receive seconds=%.3f transfer_seconds=%.3f bytes=%llu calls=%llu bytes_per_call=%llu\n", seconds,
-                seconds, total, calls, total / calls);
+    std::printf("receive seconds=%.3f transfer_seconds=%.3f bytes=%llu calls=%llu bytes_per_call=%llu cpu_seconds=%.3f\n",
+                seconds, seconds, total, calls, total / calls, CpuSeconds());
     return 0;
 }
 
@@ -118,8 +127,8 @@ int Hash(std::uint64_t mib, std::size_t piece, bool overlapped) {
     auto text = threaded ? threaded->current() : digest->current();
     if (!text) return Fail(text.error());
     double seconds = Now() - start;
-    std::printf("hash seconds=%.3f transfer_seconds=%.3f bytes=%llu sha256=%s\n", seconds, seconds,
-                static_cast<unsigned long long>(mib << 20), text->c_str());
+    std::printf("hash seconds=%.3f transfer_seconds=%.3f bytes=%llu sha256=%s cpu_seconds=%.3f\n", seconds, seconds,
+                static_cast<unsigned long long>(mib << 20), text->c_str(), CpuSeconds());
     return 0;
 }
 
