@@ -135,7 +135,9 @@ TEST_F(LiveDownload, DigestHoldsOnOneCpuAndOnSeveral) {
         DWORD_PTR mask;
         ~Restore() { ::SetProcessAffinityMask(::GetCurrentProcess(), mask); }
     } restore{process};
-    for (DWORD_PTR mask : {one, process}) {
+    std::vector<DWORD_PTR> masks{one};
+    if (process != one) masks.push_back(process);  // none to add when the run has one CPU already
+    for (DWORD_PTR mask : masks) {
         SCOPED_TRACE(Format("affinity mask {:#x}", static_cast<std::uint64_t>(mask)));
         ASSERT_TRUE(::SetProcessAffinityMask(::GetCurrentProcess(), mask));
         struct Case {
