@@ -5,7 +5,7 @@ Under Wine every socket read is a round trip to the wineserver; with the program
 its wineserver on different CPUs the scheduler's wake-up latency dominates and varies
 tenfold with the machine's load. So the clients (the Wine program with its own
 wineserver, native tools) run pinned to NMB_BENCH_CPU (one CPU or a list such as
-"13,14"; default the last one this process may use), and the servers on the others.
+"13,14"; by default the last one this process may use), and the servers on the others.
 """
 import contextlib
 import hashlib
@@ -18,11 +18,13 @@ import nmbwine
 MiB = 1 << 20
 
 
-def pin_clients():
+def pin_clients(default_count=1):
     """Moves this process (and so the servers it starts) off the clients' CPUs; gives
-    the taskset prefix for client commands and the CPU list as text."""
+    the taskset prefix for client commands and the CPU list as text. Without
+    NMB_BENCH_CPU the clients get the last `default_count` CPUs."""
     cpus = sorted(os.sched_getaffinity(0))
-    client_cpus = [int(c) for c in (os.environ.get("NMB_BENCH_CPU") or str(cpus[-1])).split(",")]
+    named = os.environ.get("NMB_BENCH_CPU")
+    client_cpus = [int(c) for c in named.split(",")] if named else cpus[-default_count:]
     client_cpu = ",".join(str(c) for c in client_cpus)
     os.sched_setaffinity(0, [c for c in cpus if c not in client_cpus] or cpus)
     return ["taskset", "-c", client_cpu], client_cpu

@@ -11,7 +11,7 @@
 # Environment: NMB_BENCH_NSIS_MB (file size, default 256), NMB_BENCH_NSIS_ROUNDS
 # (default 5), NMB_BENCH_SERVER (nginx or standin, default nginx), NMB_BENCH_BUILD
 # (build folder), NMB_BENCH_CPU (the clients' CPUs, one or a list such as "13,14";
-# default the last one), NMB_BENCH_COMPARE_EXE (a download_bench.exe of an earlier
+# default the last two), NMB_BENCH_COMPARE_EXE (a download_bench.exe of an earlier
 # build, run side by side as "earlier").
 # bench/download.sh runs this at its end (NMB_BENCH_NSIS=0 skips it there).
 set -euo pipefail
@@ -43,7 +43,9 @@ from bench_clients import MiB, make_file, pin_clients, start_server, wine_client
 
 exe, nsis_exe, size_mb, rounds, server_kind = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), sys.argv[5]
 compare_exe = os.environ.get("NMB_BENCH_COMPARE_EXE")
-PIN, client_cpu = pin_clients()
+# A machine that runs such a download has more than one core: by default the
+# clients get two CPUs, so the engine hashes on the second one while it receives.
+PIN, client_cpu = pin_clients(default_count=2)
 
 work = tempfile.mkdtemp(prefix="nmb-bench-nsis-", dir="/var/tmp")
 try:
