@@ -1,6 +1,8 @@
 #include "win/window/first_picture.hpp"
 
+#include <algorithm>
 #include <utility>
+#include <variant>
 
 #include "ui/screens.hpp"
 #include "win/raster/raster.hpp"
@@ -15,6 +17,16 @@ struct FirstPicture::Job {
     std::unique_ptr<DrawingContext> drawing;
     Canvas picture;
     std::optional<Frame> frame;
+    // The hero picture, decoded and scaled on a thread of its own from the start:
+    // the largest part of the work, and one that needs no text measured.
+    std::unique_ptr<DrawingContext> hero_drawing;
+    bool hero_started = false;
+    Thread hero_thread;  // last: joined before the rest goes
+
+    void DrawHero() {
+        hero_drawing = CreateDrawingContext(scale);
+        CachedScaledPicture(*hero_drawing, HeroPicture(model.stage));
+    }
 
     // What the first paint builds while the pointer is not over the window yet.
     void Draw() {
@@ -23,9 +35,20 @@ struct FirstPicture::Job {
         screen.minutes_left = ProgressEstimator().minutes_left();
         screen.mouse = MouseState().view();
         Frame built = BuildMainFrame(model, screen, settings, MeasureWith(*drawing));
+        // The other pictures, and everything below the hero, while the hero is
+        // prepared; its rows when it is ready. A new canvas is clear already.
+        const draw::Image hero = HeroPicture(model.stage);
+        for (const DrawCommand& command : built.commands) {
+            const auto* image = std::get_if<draw::Image>(&command);
+            if (image && image->asset && !(hero_started && *image == hero)) CachedScaledPicture(*drawing, *image);
+        }
         picture = CreateCanvas(DevicePixels(kCanvasWidth * scale), DevicePixels(kCanvasHeight * scale));
         if (!picture.dc()) return;
-        RepaintFrame(nullptr, built, picture, *drawing);
+        const int split = std::clamp(PictureBounds(hero.dest, scale).bottom, 0, picture.height());
+        RasterizeFrame(built, picture, *drawing, DeviceRect{0, split, picture.width(), picture.height()});
+        hero_thread.join();
+        if (hero_drawing) TakePictures(*drawing, *hero_drawing);
+        RasterizeFrame(built, picture, *drawing, DeviceRect{0, 0, picture.width(), split});
         frame = std::move(built);
     }
 };
@@ -38,12 +61,22 @@ FirstPicture::~FirstPicture() = default;
 FirstPicture FirstPicture::Start(const UiModel& model, const UiSettings& settings, float scale) {
     FirstPicture ahead;
     ahead.job_ = std::make_unique<Job>();
-    ahead.job_->model = model;
-    ahead.job_->settings = settings;
-    ahead.job_->scale = scale;
     Job* job = ahead.job_.get();
+    job->model = model;
+    job->settings = settings;
+    job->scale = scale;
+    // Nothing may leave either thread: what failed is left to the window thread.
+    if (auto hero = Thread::Start([job] {
+            try {
+                job->DrawHero();
+            } catch (...) {
+                job->hero_drawing.reset();
+            }
+        })) {
+        job->hero_thread = std::move(*hero);
+        job->hero_started = true;
+    }
     std::expected<Thread, std::string> thread = Thread::Start([job] {
-        // Nothing may leave the thread: a failure leaves the drawing to the window thread.
         try {
             job->Draw();
         } catch (...) {
@@ -53,7 +86,7 @@ FirstPicture FirstPicture::Start(const UiModel& model, const UiSettings& setting
     if (thread) {
         ahead.thread_ = std::move(*thread);
     } else {
-        ahead.job_.reset();
+        ahead.job_.reset();  // waits for the hero thread
     }
     return ahead;
 }
