@@ -357,19 +357,13 @@ void StatsContext::SenderLoop(std::shared_ptr<Queue> queue) {
     } finished{this};
     if (platform_.name_thread) platform_.name_thread();
     std::unique_ptr<HttpTransport> transport;
+    bool transport_tried = false;
     try {
-        if (platform_.open_transport) {
-            auto opened = platform_.open_transport();
-            if (opened) {
-                transport = std::move(*opened);
-            } else {
-                Log(Format("stats: {}", opened.error()));
-            }
-        } else {
-            Log("stats: no transport");
-        }
         while (std::optional<Message> message = queue->Pop()) {
             if (!published_.load(std::memory_order_acquire)) continue;
+            // Opened for the first message (the launch, after the window's first
+            // paint), so that loading the HTTP stack does not delay that paint.
+            if (!std::exchange(transport_tried, true)) transport = OpenTransport();
             if (auto* launch = std::get_if<LaunchMessage>(&*message)) {
                 HandleLaunch(transport.get(), launch->skip_admin_event);
             } else if (auto* item = std::get_if<EventMessage>(&*message)) {
@@ -394,6 +388,17 @@ void StatsContext::SenderLoop(std::shared_ptr<Queue> queue) {
         FillCountry("");
     }
     transport.reset();
+}
+
+std::unique_ptr<HttpTransport> StatsContext::OpenTransport() {
+    if (!platform_.open_transport) {
+        Log("stats: no transport");
+        return nullptr;
+    }
+    auto opened = platform_.open_transport();
+    if (opened) return std::move(*opened);
+    Log(Format("stats: {}", opened.error()));
+    return nullptr;
 }
 
 void StatsContext::HandleLaunch(HttpTransport* transport, bool skip_admin_event) {
