@@ -361,8 +361,9 @@ void StatsContext::SenderLoop(std::shared_ptr<Queue> queue) {
     try {
         while (std::optional<Message> message = queue->Pop()) {
             if (!published_.load(std::memory_order_acquire)) continue;
-            // Opened for the first message (the launch, after the window's first
-            // paint), so that loading the HTTP stack does not delay that paint.
+            // The transport opens with the first message, once the context is
+            // published: a fault while opening it (a DLL that cannot be loaded) then
+            // finds the context for its report.
             if (!std::exchange(transport_tried, true)) transport = OpenTransport();
             if (auto* launch = std::get_if<LaunchMessage>(&*message)) {
                 HandleLaunch(transport.get(), launch->skip_admin_event);
@@ -390,15 +391,17 @@ void StatsContext::SenderLoop(std::shared_ptr<Queue> queue) {
     transport.reset();
 }
 
-std::unique_ptr<HttpTransport> StatsContext::OpenTransport() {
+std::unique_ptr<HttpTransport> StatsContext::OpenTransport() const {
     if (!platform_.open_transport) {
         Log("stats: no transport");
         return nullptr;
     }
     auto opened = platform_.open_transport();
-    if (opened) return std::move(*opened);
-    Log(Format("stats: {}", opened.error()));
-    return nullptr;
+    if (!opened) {
+        Log(Format("stats: {}", opened.error()));
+        return nullptr;
+    }
+    return std::move(*opened);
 }
 
 void StatsContext::HandleLaunch(HttpTransport* transport, bool skip_admin_event) {

@@ -171,8 +171,7 @@ private:
     StatsRequest EventPost(std::string_view host, std::string body) const;
     bool EnqueueOrLog(Message message);
     void SenderLoop(std::shared_ptr<Queue> queue);
-    // The platform's transport, or null (logged) when there is none.
-    std::unique_ptr<HttpTransport> OpenTransport();
+    std::unique_ptr<HttpTransport> OpenTransport() const;
     void HandleLaunch(HttpTransport* transport, bool skip_admin_event);
     // Chooses the host for the country, logs it, fills the country cell and wakes the waiters.
     std::string FillCountry(std::string country);

@@ -13,7 +13,6 @@ import installer_ui
 from display import DisplayError
 from installer_ui import AGREE, DIALOG_TITLE
 from test_dialogs import DialogCase
-from waiting import WINDOW
 from window_case import WindowCase
 
 WHITE = (255, 255, 255)
@@ -25,11 +24,6 @@ BACK = (629, 415)
 
 
 class ProgressCase(WindowCase):
-    def shot(self, name, window=None):
-        # The shots folder is shared by every run on the machine: the process id keeps
-        # another run of these tests from replacing a screenshot that is still being read.
-        return super().shot("%s-%d" % (name, os.getpid()), window)
-
     def text_right(self, shot, y, height, colour, tolerance=60, right=590):
         """Logical x of the right end of the text in a row of the footer (from x = 164),
         or None when the row holds none of that colour."""
@@ -91,8 +85,9 @@ class WaitingTest(ProgressCase):
         seen = time.time() - clicked
         waited = self.logged_after("download waiting: Server", "starting the downloads")
         print("503: the waiting text %.2f s after the click in the log, on screen within %.2f s" % (waited, seen))
+        # The product's own log judges the time; how soon a screenshot shows it depends
+        # on the machine.
         self.assertLess(waited, 5)
-        self.assertLess(seen, 8)  # the log's figure is the one to judge; this one adds screenshot time
         self.assertNotIn("mi_download_failed", installer_ui.events(self.services))
         self.assertTrue(self.run.running())
 
@@ -131,6 +126,9 @@ class FreshInstallTest(ProgressCase):
         began = time.time()
         table = []
         while self.run.running() and time.time() - began < 120:
+            # A row every 2 s at most; on a slow machine the screenshots set the pace.
+            if table:
+                time.sleep(max(0.0, table[-1][0] + 2 - (time.time() - began)))
             at = round(time.time() - began, 1)
             try:
                 shot = self.shot("at-%02ds" % round(at), main)
@@ -140,12 +138,12 @@ class FreshInstallTest(ProgressCase):
             if not self.display.windows(installer_ui.MAIN_TITLE):
                 break
             table.append(row)
-            time.sleep(2)  # the table's moments, not a wait for something
         print("time, bar pixels, detail line's right end, shot")
         for row in table:
             print("%5.1f %4d %s %s" % row)
         bars = [b for _, b, _, _ in table]
-        self.assertGreater(len(bars), 5)
+        # However slow the screenshots, a 25 s download gives a few rows.
+        self.assertGreaterEqual(len(bars), 3, table)
         self.assertEqual(bars, sorted(bars), "the bar went back")
         # The last moments before the window goes with the hand-off are not always caught;
         # that the worker's last report is the whole is test_pipeline's to check.
@@ -225,30 +223,28 @@ class TooltipTest(ProgressCase):
         self.display.wait_changed(main, before, what="the Folder screen showing the chosen folder")
         s = self.scale
         x, y, _, _ = main.geometry()
-        self.display.move(main, 250, 399, s)
         # Measured once per screenshot, as it was taken.
         install_now = (546, 382, 100, 20)  # "Install now" and its picture
-        rows, covered = self.tooltip_shown("folder-tooltip", install_now)
+        rows, covered = self.tooltip_shown("folder-tooltip", (250, 399), install_now)
         # The box sits above the path field (y 391), and covers neither "Install now" nor its picture.
         self.assertLess(max(rows), y + round(391 * s))
         self.assertEqual(covered, 0)
         self.click(BACK)
         self.display.move(main, 300, 200, s)
         self.wait_start_screen("start-long")
-        self.display.move(main, 150, 379, s)
-        rows, _ = self.tooltip_shown("start-tooltip", None)
+        rows, _ = self.tooltip_shown("start-tooltip", (150, 379), None)
         # Above the path row (y 371), so the Change button and the terms stay visible.
         self.assertLess(max(rows), y + round(371 * s))
 
-    def tooltip_shown(self, name, control):
-        """Waits for the tooltip; gives tooltip_measure of the screenshot that showed it (a
-        screenshot file may be taken again by another run meanwhile, so it is not read twice)."""
+    def tooltip_shown(self, name, point, control):
+        """Hovers the logical `point` until the tooltip shows; gives tooltip_measure of the
+        screenshot that showed it."""
         seen = {}
 
         def measure(shot):
             seen["m"] = self.tooltip_measure(shot, control)
             return seen["m"]
-        self.wait_screen(name, measure, lambda m: bool(m[0]), "the tooltip's edges", timeout=WINDOW)
+        self.hover_screen(name, point, measure, lambda m: bool(m[0]), "the tooltip's edges")
         return seen["m"]
 
     def tooltip_measure(self, shot, control):

@@ -47,7 +47,8 @@ class MissingDllTest(RobustCase):
         self.assertEqual(result.messages.count("WINHTTP.dll could not be loaded for WinHttpOpen (os error 126)"), 1,
                          result.log_text)
         # The fatal-error path: its report finds no HTTP either, then the C runtime's abort.
-        self.assertIn("stats: WinHttpOpen failed: os error 126", result.messages)
+        self.assertIn("stats: WinHttpOpen failed: os error 126", result.messages,
+                      "exit code %s; output:\n%s" % (result.exit_code, result.stdout))
         self.assertRegex(result.stdout, r"thread panicked: panicked at \S*delay_load\.cpp:\d+:\d+:\n"
                                         r"WINHTTP\.dll could not be loaded for WinHttpOpen \(os error 126\)")
         # 3 from the C runtime's abort; Wine may give the kill of the main thread instead.

@@ -168,15 +168,14 @@ class FolderScreenTest(WindowCase):
             return installer_ui.count_colour(shot, x, y + 300, 660, 140, edge, 6)
 
         plain = edges(self.shot("folder-long", main))
-        self.display.move(main, 250, 399)
-        self.wait_screen("folder-tooltip", edges, lambda n: n > plain + 100, "the tooltip's border over the path")
+        self.hover_screen("folder-tooltip", (250, 399), edges, lambda n: n > plain + 100,
+                          "the tooltip's border over the path")
 
         self.click(BACK)
         self.display.move(main, 300, 200)
         plain = edges(self.wait_start_screen("start-long"))
-        self.display.move(main, 150, 379)
-        hovered = self.wait_screen("start-tooltip", edges, lambda n: n > plain + 100,
-                                   "the tooltip's border over the path")
+        hovered = self.hover_screen("start-tooltip", (150, 379), edges, lambda n: n > plain + 100,
+                                    "the tooltip's border over the path")
         # The box stays inside the window: its bottom edge is above the window's own.
         rows = [py for (px, py), rgb in installer_ui.region(hovered, x + 90, y + 300, 560, 139).items()
                 if installer_ui.close_to(rgb, edge, 6) and px > x + 100]

@@ -69,6 +69,15 @@ class Display:
         self.number_lock = None
 
     def start(self):
+        """Starts the server (and the compositor); on any failure it stops what it
+        started, so that nothing outlives a setUp that fails."""
+        try:
+            return self._start()
+        except BaseException:
+            self.stop()
+            raise
+
+    def _start(self):
         # The display number is one of the whole machine: the harness holds a lock
         # file of it (in /tmp, seen from every network namespace) while the display
         # lives, and skips numbers with an X server's own lock file. With -displayfd
@@ -364,8 +373,13 @@ class Display:
 
 
 def shots_folder(name):
-    """A folder for a test group's screenshots, kept after the run (printed by the tests)."""
-    base = os.environ.get("NMB_SHOTS_DIR") or os.path.join(tempfile.gettempdir(), "nmb-shots")
+    """A folder for a test group's screenshots, kept after the run (printed by the tests).
+    It lies in the build folder under test, so that the runs of two checkouts at once
+    never write the same file."""
+    base = os.environ.get("NMB_SHOTS_DIR")
+    if not base:
+        build = os.environ.get("NMB_BUILD_DIR")
+        base = os.path.join(build, "test-shots") if build else os.path.join(tempfile.gettempdir(), "nmb-shots")
     folder = os.path.join(base, name)
     os.makedirs(folder, exist_ok=True)
     return folder

@@ -1,6 +1,7 @@
 """A test case with its own virtual display, a fresh Wine prefix and the stand-in
 services on the installer's ports; screenshots go to a folder printed once."""
 import os
+import time
 import unittest
 
 import installer_ui
@@ -58,7 +59,9 @@ class WindowCase(unittest.TestCase):
 
     def shot(self, name, window=None):
         """Screenshot of the screen, and of the window alone when given."""
-        path = self.display.screenshot(os.path.join(SHOTS, "%s-%s.png" % (self.id().split(".")[-1], name)))
+        # Named by class and test: the classes of a module run side by side.
+        test = ".".join(self.id().split(".")[-2:])
+        path = self.display.screenshot(os.path.join(SHOTS, "%s-%s.png" % (test, name)))
         if window is not None:
             installer_ui.crop(path, window.geometry(), path.replace(".png", "-window.png"))
         return path
@@ -74,6 +77,24 @@ class WindowCase(unittest.TestCase):
             return measure(last["shot"])
         wait_until(take, ok, timeout, what, describe=lambda value: "%r in %s" % (value, last["shot"]))
         return last["shot"]
+
+    def hover_screen(self, name, point, measure, ok, what, timeout=WINDOW):
+        """Rests the pointer on the logical `point` of the main window, then wait_screen.
+        On a loaded machine Wine can lose the hover of a pointer that came to rest as
+        the window changed; as a person would, the pointer then moves by a pixel (every
+        15 s without success)."""
+        rested = {"at": time.monotonic(), "nudge": 0}
+        self.display.move(self.main, point[0], point[1], self.scale)
+
+        def measure_and_nudge(shot):
+            value = measure(shot)
+            if not ok(value) and time.monotonic() - rested["at"] > 15:
+                rested["nudge"] ^= 1
+                print("%s: nothing after 15 s of hovering; the pointer moves by a pixel" % what)
+                self.display.move(self.main, point[0], point[1] + rested["nudge"], self.scale)
+                rested["at"] = time.monotonic()
+            return value
+        return self.wait_screen(name, measure_and_nudge, ok, what, timeout=timeout)
 
     def click(self, point):
         self.run.click(self.main, point)

@@ -76,8 +76,9 @@ int Run() {
     const std::uint32_t os_build = ReadOsBuild();
     std::expected<BuildPins, std::string> pins = ParseCompiledPins(CompiledPinsText());
 
-    StartStats(GatherStatsValues(launch, existing, pins, campaign_key, os_build, log_path));
+    // Before the stats sender starts: a fault on its thread is reported too.
     InstallFatalErrorHook();
+    StartStats(GatherStatsValues(launch, existing, pins, campaign_key, os_build, log_path));
 
     if (!pins) {
         LogLine(pins.error());
