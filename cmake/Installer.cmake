@@ -32,7 +32,8 @@ set_source_files_properties(${NMB_RESOURCES} PROPERTIES OBJECT_DEPENDS
   "${CMAKE_SOURCE_DIR}/resources/app.manifest;${CMAKE_SOURCE_DIR}/resources/icon/nimbra.ico")
 
 function(nmb_installer_exe target pins_cpp)
-  add_executable(${target} WIN32 src/win/main.cpp src/win/terminate.cpp ${pins_cpp} ${NMB_RESOURCES})
+  add_executable(${target} WIN32 src/win/main.cpp src/win/terminate.cpp src/win/posix_threads.cpp ${pins_cpp}
+                 ${NMB_RESOURCES})
   get_property(libraries GLOBAL PROPERTY NMB_LIBRARIES)
   target_link_libraries(${target} PRIVATE ${libraries})
   target_link_options(${target} PRIVATE -municode)

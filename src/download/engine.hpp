@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/clock.hpp"
 #include "net/digest_types.hpp"
 #include "net/http_types.hpp"
 
@@ -60,7 +61,7 @@ inline constexpr std::chrono::seconds kStallWindow{60};
 // waiting: it is tried this many times in all, then ends the job.
 inline constexpr std::uint32_t kSecureChannelAttempts = 2;
 
-using DownloadClock = std::chrono::steady_clock;
+using DownloadClock = SteadyClock;
 
 // The minimum-rate rule over one answer's body, in consecutive windows from
 // the moment its headers arrived.

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "base/fatal.hpp"
+#include "base/format.hpp"
+
 namespace nmb {
 
 DownloadWait WaitAfterFailedAttempt(std::optional<std::uint16_t> status) {
@@ -108,12 +111,15 @@ std::optional<ProgressTracker::Time> ProgressTracker::NextWake() const {
 }
 
 ProgressReporter::ProgressReporter(Hooks hooks) : hooks_(std::move(hooks)) {
-    thread_ = std::thread([this] { Wakeful(); });
+    // The thread only asks the clock, posts to the window and logs.
+    auto started = Thread::Start([this] { Wakeful(); }, Thread::kSmallStack);
+    if (!started) FatalError(Format("cannot start the progress thread: {}", started.error()));
+    thread_ = std::move(*started);
 }
 
 ProgressReporter::~ProgressReporter() {
     {
-        std::lock_guard lock(mutex_);
+        Locked held(lock_);
         stopping_ = true;
     }
     changed_.notify_all();
@@ -125,19 +131,19 @@ void ProgressReporter::SendAll(const ProgressTracker::Messages& messages) {
 }
 
 void ProgressReporter::StartJob(std::uint64_t before, std::uint64_t after) {
-    std::lock_guard lock(mutex_);
+    Locked held(lock_);
     tracker_.StartJob(hooks_.now(), before, after);
 }
 
 void ProgressReporter::EndJob() {
-    std::lock_guard lock(mutex_);
+    Locked held(lock_);
     SendAll(tracker_.EndJob());
 }
 
 void ProgressReporter::Report(std::uint64_t done, std::uint64_t total) {
     if (done > 0 && hooks_.download_started) hooks_.download_started();
     {
-        std::lock_guard lock(mutex_);
+        Locked held(lock_);
         SendAll(tracker_.Report(hooks_.now(), done, total));
     }
     changed_.notify_all();
@@ -145,32 +151,33 @@ void ProgressReporter::Report(std::uint64_t done, std::uint64_t total) {
 
 void ProgressReporter::AttemptStarted() {
     {
-        std::lock_guard lock(mutex_);
+        Locked held(lock_);
         tracker_.AttemptStarted(hooks_.now());
     }
     changed_.notify_all();
 }
 
 void ProgressReporter::AttemptFailed(std::optional<std::uint16_t> status) {
-    std::lock_guard lock(mutex_);
+    Locked held(lock_);
     SendAll(tracker_.AttemptFailed(hooks_.now(), status));
 }
 
 std::uint64_t ProgressReporter::last_position() const {
-    std::lock_guard lock(mutex_);
+    Locked held(lock_);
     return tracker_.last_position();
 }
 
 // Sends what falls due while the worker is busy elsewhere: it sleeps until the
 // tracker's next wake-up, or until a call changes what it waits for.
 void ProgressReporter::Wakeful() {
-    std::unique_lock lock(mutex_);
+    Locked held(lock_);
     while (!stopping_) {
         const std::optional<Clock::time_point> wake = tracker_.NextWake();
+        const Clock::time_point now = hooks_.now();
         if (!wake) {
-            changed_.wait(lock);
-        } else if (hooks_.now() < *wake) {
-            changed_.wait_until(lock, *wake);
+            changed_.wait(lock_);
+        } else if (now < *wake) {
+            changed_.wait_for(lock_, std::chrono::ceil<std::chrono::milliseconds>(*wake - now));
         } else {
             SendAll(tracker_.Poll(hooks_.now()));
         }

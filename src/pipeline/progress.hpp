@@ -5,14 +5,13 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
 
+#include "base/clock.hpp"
+#include "base/thread.hpp"
 #include "pipeline/worker_message.hpp"
 
 namespace nmb {
@@ -30,7 +29,7 @@ DownloadWait WaitAfterFailedAttempt(std::optional<std::uint16_t> status);
 // takes the time and gives the messages to send now, in order.
 class ProgressTracker {
 public:
-    using Clock = std::chrono::steady_clock;
+    using Clock = SteadyClock;
     using Time = Clock::time_point;
     using Messages = std::vector<WorkerMessage>;
 
@@ -100,11 +99,11 @@ private:
     void Wakeful();
 
     Hooks hooks_;
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
+    mutable Lock lock_;
+    Condition changed_;
     ProgressTracker tracker_;
     bool stopping_ = false;
-    std::thread thread_;
+    Thread thread_;
 };
 
 }  // namespace nmb

@@ -1,7 +1,6 @@
 #include "stats/stats.hpp"
 
 #include <exception>
-#include <system_error>
 #include <utility>
 
 #include "base/fatal.hpp"
@@ -122,34 +121,34 @@ std::string StatsHostFor(std::string_view country, const std::optional<std::stri
 // Unbounded, many senders and one receiver. The context's sender slot holds
 // the only sending end; closing it lets the receiver drain what is left.
 struct StatsContext::Queue {
-    std::mutex mutex;
-    std::condition_variable ready;
+    Lock mutex;
+    Condition ready;
     std::deque<Message> items;
     bool closed = false;         // the sending end was dropped
     bool receiver_gone = false;  // the sender thread ended
 
     bool Push(Message message) {
-        std::lock_guard lock(mutex);
+        Locked held(mutex);
         if (receiver_gone || closed) return false;
         items.push_back(std::move(message));
         ready.notify_one();
         return true;
     }
     std::optional<Message> Pop() {
-        std::unique_lock lock(mutex);
-        ready.wait(lock, [&] { return !items.empty() || closed; });
+        Locked held(mutex);
+        ready.wait(mutex, [&] { return !items.empty() || closed; });
         if (items.empty()) return std::nullopt;
         Message message = std::move(items.front());
         items.pop_front();
         return message;
     }
     void Close() {
-        std::lock_guard lock(mutex);
+        Locked held(mutex);
         closed = true;
         ready.notify_all();
     }
     void DropReceiver() {
-        std::lock_guard lock(mutex);
+        Locked held(mutex);
         receiver_gone = true;
         items.clear();
     }
@@ -183,33 +182,34 @@ StatsContext::StatsContext(StatsValues values, StatsPlatform platform) : platfor
 std::shared_ptr<StatsContext> StatsContext::Create(StatsValues values, StatsPlatform platform) {
     std::shared_ptr<StatsContext> context(new StatsContext(std::move(values), std::move(platform)));
     auto queue = std::make_shared<Queue>();
-    try {
-        std::thread thread([raw = context.get(), queue] { raw->SenderLoop(queue); });
-        std::lock_guard lock(context->thread_mutex_);
-        context->thread_ = std::move(thread);
-    } catch (const std::system_error& error) {
-        context->Log(Format("cannot start the stats sender: {}", error.what()));
+    auto thread = Thread::Start([raw = context.get(), queue] { raw->SenderLoop(queue); });
+    if (!thread) {
+        context->Log(Format("cannot start the stats sender: {}", thread.error()));
         return context;
     }
-    std::lock_guard lock(context->sender_mutex_);
+    {
+        Locked held(context->thread_mutex_);
+        context->thread_ = std::move(*thread);
+    }
+    Locked held(context->sender_mutex_);
     context->sender_ = std::move(queue);
     return context;
 }
 
-std::optional<std::thread> StatsContext::CloseQueue() {
+std::optional<Thread> StatsContext::CloseQueue() {
     std::shared_ptr<Queue> queue;
     {
-        std::lock_guard lock(sender_mutex_);
+        Locked held(sender_mutex_);
         queue = std::move(sender_);
     }
     if (queue) queue->Close();
-    std::lock_guard lock(thread_mutex_);
+    Locked held(thread_mutex_);
     return std::exchange(thread_, std::nullopt);
 }
 
 StatsContext::~StatsContext() {
-    std::optional<std::thread> thread = CloseQueue();
-    if (thread && thread->joinable()) thread->join();
+    std::optional<Thread> thread = CloseQueue();
+    if (thread) thread->join();
 }
 
 void StatsContext::Log(std::string_view line) const {
@@ -231,7 +231,7 @@ std::uint64_t StatsContext::ElapsedMs() const {
 bool StatsContext::EnqueueOrLog(Message message) {
     bool posted = false;
     {
-        std::lock_guard lock(sender_mutex_);
+        Locked held(sender_mutex_);
         if (sender_) posted = sender_->Push(std::move(message));
     }
     if (!posted) Log("the stats sender has stopped; a stat is dropped");
@@ -240,7 +240,7 @@ bool StatsContext::EnqueueOrLog(Message message) {
 
 void StatsContext::Post(StatEvent event) {
     if (IsOnceOnly(event.event)) {
-        std::lock_guard lock(once_mutex_);
+        Locked held(once_mutex_);
         for (const std::string& name : once_posted_) {
             if (name == event.event) return;
         }
@@ -263,48 +263,40 @@ bool StatsContext::PostLaunch(bool skip_admin_event) {
 
 void StatsContext::Stop() {
     PostLaunch(false);
-    std::optional<std::thread> thread = CloseQueue();
+    std::optional<Thread> thread = CloseQueue();
     if (!thread) return;
-    try {
-        thread->join();
-    } catch (const std::system_error& error) {
-        FatalError(Format("failed to join on thread: {}", error.what()));
-    }
+    if (auto joined = thread->join(); !joined) FatalError(Format("failed to join on thread: {}", joined.error()));
     if (panicked_.load()) Log("the stats sender thread panicked");
 }
 
 bool StatsContext::StopWithin(std::chrono::milliseconds limit) {
     PostLaunch(false);
-    std::optional<std::thread> thread = CloseQueue();
+    std::optional<Thread> thread = CloseQueue();
     if (!thread) return true;
     bool finished = false;
     {
-        std::unique_lock lock(finished_mutex_);
-        finished = finished_changed_.wait_for(lock, limit, [&] { return finished_; });
+        Locked held(finished_mutex_);
+        finished = finished_changed_.wait_for(finished_mutex_, limit, [&] { return finished_; });
     }
     if (!finished) {
         // The process ends with the session; a destructor would still join it.
-        std::lock_guard lock(thread_mutex_);
+        Locked held(thread_mutex_);
         thread_ = std::move(thread);
         return false;
     }
-    try {
-        thread->join();
-    } catch (const std::system_error& error) {
-        FatalError(Format("failed to join on thread: {}", error.what()));
-    }
+    if (auto joined = thread->join(); !joined) FatalError(Format("failed to join on thread: {}", joined.error()));
     if (panicked_.load()) Log("the stats sender thread panicked");
     return true;
 }
 
 std::string StatsContext::AwaitStatsHost(HostWait mode) {
     {
-        std::unique_lock lock(country_mutex_);
+        Locked held(country_mutex_);
         auto filled = [&] { return country_.has_value(); };
         if (mode == HostWait::Forever) {
-            country_changed_.wait(lock, filled);
+            country_changed_.wait(country_mutex_, filled);
         } else {
-            country_changed_.wait_for(lock, platform_.host_wait, filled);
+            country_changed_.wait_for(country_mutex_, platform_.host_wait, filled);
         }
         if (country_) return country_->host;
     }
@@ -312,23 +304,23 @@ std::string StatsContext::AwaitStatsHost(HostWait mode) {
 }
 
 CountryAndHost StatsContext::AwaitCountry() {
-    std::unique_lock lock(country_mutex_);
-    country_changed_.wait(lock, [&] { return country_.has_value(); });
+    Locked held(country_mutex_);
+    country_changed_.wait(country_mutex_, [&] { return country_.has_value(); });
     return *country_;
 }
 
 std::string StatsContext::LastDownloadError() {
-    std::lock_guard lock(download_error_mutex_);
+    Locked held(download_error_mutex_);
     return last_download_error_;
 }
 
 void StatsContext::SetLastDownloadError(std::string text) {
-    std::lock_guard lock(download_error_mutex_);
+    Locked held(download_error_mutex_);
     last_download_error_ = std::move(text);
 }
 
 std::optional<Campaign> StatsContext::CurrentCampaign() {
-    std::lock_guard lock(campaign_mutex_);
+    Locked held(campaign_mutex_);
     return campaign_;
 }
 
@@ -336,7 +328,7 @@ std::string StatsContext::FillCountry(std::string country) {
     std::string host = StatsHostFor(country, host_override_, platform_.bases);
     Log(Format("country {}, stats host {}", Quoted(country), host));
     {
-        std::lock_guard lock(country_mutex_);
+        Locked held(country_mutex_);
         if (!country_) country_ = CountryAndHost{std::move(country), host};
     }
     country_changed_.notify_all();
@@ -350,7 +342,7 @@ void StatsContext::SenderLoop(std::shared_ptr<Queue> queue) {
     struct Finished {
         StatsContext* context;
         ~Finished() {
-            std::lock_guard lock(context->finished_mutex_);
+            Locked held(context->finished_mutex_);
             context->finished_ = true;
             context->finished_changed_.notify_all();
         }
@@ -432,7 +424,7 @@ void StatsContext::HandleLaunch(HttpTransport* transport, bool skip_admin_event)
         std::optional<Campaign> campaign = CampaignFromAnswer(answer);
         Log(Format("campaign from mi_launched: {}", CampaignForm(campaign)));
         if (campaign) {
-            std::lock_guard lock(campaign_mutex_);
+            Locked held(campaign_mutex_);
             if (!campaign_) campaign_ = std::move(campaign);
         }
     }
@@ -515,7 +507,7 @@ std::optional<StatEvent> StatsContext::SendFailureReport(HttpTransport& transpor
 
 namespace {
 
-std::mutex g_publish_mutex;
+Lock g_publish_mutex;
 std::shared_ptr<StatsContext> g_context_owner;
 std::atomic<StatsContext*> g_context{nullptr};
 
@@ -525,7 +517,7 @@ void StartStats(StatsValues values, StatsPlatform platform) {
     StatsLog log = values.log;
     std::shared_ptr<StatsContext> context = StatsContext::Create(std::move(values), std::move(platform));
     {
-        std::lock_guard lock(g_publish_mutex);
+        Locked held(g_publish_mutex);
         if (!g_context.load()) {
             context->MarkPublished();
             g_context_owner = context;

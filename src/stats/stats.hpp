@@ -6,20 +6,19 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <expected>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <variant>
 #include <vector>
 
+#include "base/clock.hpp"
+#include "base/thread.hpp"
 #include "net/http_types.hpp"
 #include "run/run_context.hpp"
 #include "stats/events.hpp"
@@ -27,7 +26,7 @@
 namespace nmb {
 
 using StatsLog = std::function<void(std::string_view)>;
-using StatsClock = std::chrono::steady_clock;
+using StatsClock = SteadyClock;
 
 // The statistics values the run flow gathers before it starts the sender.
 struct StatsValues {
@@ -166,7 +165,7 @@ private:
     struct Queue;
     StatsContext(StatsValues values, StatsPlatform platform);
     // Closes the queue (later posts are dropped) and takes the sender thread, if any.
-    std::optional<std::thread> CloseQueue();
+    std::optional<Thread> CloseQueue();
     // A POST of a form body to the host's event address with the event headers.
     StatsRequest EventPost(std::string_view host, std::string body) const;
     bool EnqueueOrLog(Message message);
@@ -184,27 +183,27 @@ private:
     StatsClock::time_point launch_;
     StatsLog log_;
 
-    std::mutex campaign_mutex_;
+    Lock campaign_mutex_;
     std::optional<Campaign> campaign_;
 
-    std::mutex sender_mutex_;
+    Lock sender_mutex_;
     std::shared_ptr<Queue> sender_;
 
-    std::mutex thread_mutex_;
-    std::optional<std::thread> thread_;
+    Lock thread_mutex_;
+    std::optional<Thread> thread_;
     std::atomic<bool> panicked_{false};
-    std::mutex finished_mutex_;
-    std::condition_variable finished_changed_;
+    Lock finished_mutex_;
+    Condition finished_changed_;
     bool finished_ = false;  // the sender loop has ended
 
-    std::mutex country_mutex_;
-    std::condition_variable country_changed_;
+    Lock country_mutex_;
+    Condition country_changed_;
     std::optional<CountryAndHost> country_;
 
-    std::mutex once_mutex_;
+    Lock once_mutex_;
     std::vector<std::string> once_posted_;
 
-    std::mutex download_error_mutex_;
+    Lock download_error_mutex_;
     std::string last_download_error_;
 
     std::atomic<bool> launch_posted_{false};

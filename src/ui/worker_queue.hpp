@@ -5,9 +5,9 @@
 
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <optional>
 
+#include "base/thread.hpp"
 #include "pipeline/worker_message.hpp"
 
 namespace nmb {
@@ -15,24 +15,24 @@ namespace nmb {
 class WorkerQueue {
 public:
     void Push(WorkerMessage message) {
-        std::lock_guard lock(mutex_);
+        Locked held(lock_);
         messages_.push_back(std::move(message));
     }
     // The oldest message, or nothing when the queue is empty.
     std::optional<WorkerMessage> TryReceive() {
-        std::lock_guard lock(mutex_);
+        Locked held(lock_);
         if (messages_.empty()) return std::nullopt;
         WorkerMessage message = std::move(messages_.front());
         messages_.pop_front();
         return message;
     }
     bool Empty() {
-        std::lock_guard lock(mutex_);
+        Locked held(lock_);
         return messages_.empty();
     }
 
 private:
-    std::mutex mutex_;
+    Lock lock_;
     std::deque<WorkerMessage> messages_;
 };
 

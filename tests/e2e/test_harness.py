@@ -7,6 +7,7 @@ import socket
 import subprocess
 import unittest
 
+import installer_run
 import nmbwine
 from display import Display
 from standin_client import Standin
@@ -27,9 +28,9 @@ class WineProcessesTest(unittest.TestCase):
             try:
                 # A program with a window starts the prefix's explorer.exe; its output
                 # comes back although services.exe and the others keep its standard error.
-                run = prefix.wine(["cmd", "/c", "echo", "hello from cmd"], extra_env=display.env(),
-                                  capture_output=True, text=True)
-                self.assertIn("hello from cmd", run.stdout)
+                tool = installer_run.place(prefix, installer_run.built("desktop_ready.exe"), "desktop_ready.exe")
+                run = prefix.wine([tool], extra_env=display.env(), capture_output=True, text=True)
+                self.assertIn("ready", run.stdout)
                 running = [command_of(pid) for pid in nmbwine.prefix_processes(prefix.path)]
                 for name in BACKGROUND:
                     with self.subTest(process=name):

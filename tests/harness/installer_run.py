@@ -65,8 +65,24 @@ def place(prefix, source, file_name, folder="C:\\"):
     return folder.rstrip("\\") + "\\" + file_name
 
 
+def ensure_desktop(prefix, env):
+    """Brings up the prefix's desktop on the display of `env` (once per display): under
+    Wine the first window of a prefix waits only 10 s for explorer.exe, which a loaded
+    machine does not always start in time (tests/tools/desktop_ready.cpp)."""
+    display = (env or {}).get("DISPLAY")
+    if not display or display in prefix.desktops:
+        return
+    tool = place(prefix, built("desktop_ready.exe"), "desktop_ready.exe")
+    result = prefix.wine([tool, "150"], extra_env=env, capture_output=True, text=True, timeout=300)
+    if result.returncode != 0:
+        raise RuntimeError("the prefix's desktop did not come up on %s: %s" % (display, result.stdout[-2000:]))
+    prefix.desktops.add(display)
+
+
 def start(prefix, file_name="Nimbra-Installer.exe", env=None, exe=None, args=()):
-    """Starts the installer (or another program, with arguments) without waiting; returns the Popen."""
+    """Starts the installer (or another program, with arguments) without waiting; returns the Popen.
+    With a display in `env`, the prefix's desktop is up on it first (ensure_desktop)."""
+    ensure_desktop(prefix, env)
     win_path = place(prefix, exe or built("Nimbra-Installer.exe"), file_name)
     return nmbwine.CapturedProcess([nmbwine.wine_loader(), win_path] + list(args), env=prefix.env(env))
 

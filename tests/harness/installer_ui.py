@@ -89,6 +89,11 @@ class WindowRun:
 
     def main(self, timeout=FIRST_WINDOW):
         try:
+            # A program that ended before its window fails at once, not after the deadline.
+            wait_until(lambda: self.display.windows(MAIN_TITLE) or not self.running(), timeout=timeout,
+                       what="the main window", describe=lambda _: "shown: %s" % self.display.shown())
+            if not self.running() and not self.display.windows(MAIN_TITLE):
+                raise WaitTimeout("the program ended before its main window")
             return self.display.wait_window(MAIN_TITLE, timeout)
         except WaitTimeout as error:
             # Whether the program still runs and what it logged tell a slow start

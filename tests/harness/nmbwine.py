@@ -243,6 +243,7 @@ class Prefix:
                 with open(target, "wb") as f:
                     f.write(data)
         self.user = os.environ.get("USER") or "root"
+        self.desktops = set()  # displays on which the prefix's desktop is up (installer_run)
 
     # Paths inside the prefix.
     @property

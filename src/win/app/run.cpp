@@ -1,8 +1,8 @@
 #include "win/app/run.hpp"
 
-#include <chrono>
 #include <memory>
 
+#include "base/clock.hpp"
 #include "base/format.hpp"
 #include "base/path.hpp"
 #include "build/endpoints.hpp"
@@ -30,7 +30,7 @@ std::string FolderUnder(KnownFolderId id, std::string_view name) {
 }
 
 // What the statistics sender is told about this run before it starts.
-StatsValues GatherStatsValues(std::chrono::steady_clock::time_point launch, const ExistingInstall& existing,
+StatsValues GatherStatsValues(SteadyClock::time_point launch, const ExistingInstall& existing,
                               const std::expected<BuildPins, std::string>& pins, const std::string& campaign_key,
                               std::uint32_t os_build, const std::optional<std::string>& log_path) {
     StatsValues values;
@@ -64,7 +64,7 @@ int Finish(int code) {
 }  // namespace
 
 int Run() {
-    const auto launch = std::chrono::steady_clock::now();
+    const auto launch = SteadyClock::now();
     SetCurrentLanguage(ChooseLanguage());
 
     std::optional<std::string> log_path = OpenRunLog();

@@ -78,7 +78,7 @@ std::unique_ptr<OverlappedDigest> OverlappedDigest::Start(Digest digest) {
     for (auto& buffer : overlapped->buffers_) buffer.reset(new std::uint8_t[kBufferBytes]);
     OverlappedDigest* self = overlapped.get();
     // Hashing needs little stack: CNG's own calls only.
-    if (auto thread = Thread::Start([self] { self->Run(); }, 128 * 1024)) {
+    if (auto thread = Thread::Start([self] { self->Run(); }, Thread::kSmallStack)) {
         overlapped->thread_ = std::move(*thread);
         overlapped->threaded_ = true;
     }

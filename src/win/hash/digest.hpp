@@ -17,7 +17,7 @@
 
 #include "net/digest_types.hpp"
 #include "win/base/handle.hpp"
-#include "win/base/thread.hpp"
+#include "base/thread.hpp"
 
 namespace nmb::win {
 

@@ -1,15 +1,14 @@
 #include "win/http/proxy.hpp"
 
 #include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <set>
-#include <thread>
 #include <vector>
 
+#include "base/fatal.hpp"
 #include "base/format.hpp"
 #include "base/text.hpp"
+#include "base/thread.hpp"
 #include "net/proxy_rules.hpp"
 #include "win/base/error.hpp"
 #include "win/base/wide.hpp"
@@ -138,19 +137,22 @@ AutoProxyResult AutoProxyFor(const std::string& url, bool auto_detect, const std
 // starting another.
 AutoProxyResult AutoProxyWithin(std::string_view url, bool auto_detect, const std::optional<std::string>& pac_url) {
     struct Shared {
-        std::mutex lock;
-        std::condition_variable ended;
+        Lock lock;
+        Condition ended;
         std::optional<AutoProxyResult> result;
     };
     auto shared = std::make_shared<Shared>();
-    std::thread([shared, url = std::string(url), auto_detect, pac_url] {
+    // WinHTTP may run a PAC script on this thread: the default stack.
+    auto thread = Thread::Start([shared, url = std::string(url), auto_detect, pac_url] {
         AutoProxyResult result = AutoProxyFor(url, auto_detect, pac_url);
-        std::lock_guard guard(shared->lock);
+        Locked held(shared->lock);
         shared->result = std::move(result);
         shared->ended.notify_all();
-    }).detach();
-    std::unique_lock guard(shared->lock);
-    if (!shared->ended.wait_for(guard, std::chrono::milliseconds(kProxyResolutionTimeoutMs),
+    });
+    if (!thread) FatalError(Format("cannot start a thread: {}", thread.error()));
+    thread->detach();
+    Locked held(shared->lock);
+    if (!shared->ended.wait_for(shared->lock, std::chrono::milliseconds(kProxyResolutionTimeoutMs),
                                 [&] { return shared->result.has_value(); })) {
         return std::unexpected(Format("no answer within {} s", kProxyResolutionTimeoutMs / 1000));
     }
@@ -160,10 +162,10 @@ AutoProxyResult AutoProxyWithin(std::string_view url, bool auto_detect, const st
 }  // namespace
 
 void LogOnce(const std::string& text) {
-    static std::mutex lock;
+    static Lock lock;
     static std::set<std::string> logged;
     {
-        std::lock_guard guard(lock);
+        Locked held(lock);
         if (!logged.insert(text).second) return;
     }
     LogLine(text);

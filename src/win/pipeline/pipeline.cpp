@@ -2,7 +2,6 @@
 
 #include <windows.h>
 
-#include <chrono>
 
 #include "base/format.hpp"
 #include "base/text.hpp"

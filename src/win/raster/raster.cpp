@@ -5,8 +5,8 @@
 #include <gdiplus.h>
 
 #include <algorithm>
-#include <mutex>
 
+#include "base/thread.hpp"
 #include "run/language.hpp"
 #include "win/base/wide.hpp"
 
@@ -94,8 +94,8 @@ Rect SourceOf(const draw::Image& command, Gdiplus::GpImage* image) {
 }  // namespace
 
 void StartGdiplus() {
-    static std::once_flag once;
-    std::call_once(once, [] {
+    static Once once;
+    once.Run([] {
         Gdiplus::GdiplusStartupInput input;  // version 1, no callback, background thread, external codecs
         ULONG_PTR token = 0;
         Gdiplus::GdiplusStartup(&token, &input, nullptr);

@@ -3,9 +3,9 @@
 #include <windows.h>
 
 #include <atomic>
-#include <mutex>
 
 #include "base/path.hpp"
+#include "base/thread.hpp"
 #include "run/log_format.hpp"
 #include "win/base/handle.hpp"
 #include "win/base/wide.hpp"
@@ -16,7 +16,7 @@ namespace nmb::win {
 namespace {
 
 struct RunLog {
-    std::mutex lock;
+    Lock lock;
     UniqueFile file;
     std::atomic<DWORD> holder{0};  // the thread inside `lock`, 0 when none
 };
@@ -34,7 +34,7 @@ public:
 
 private:
     RunLog& log_;
-    std::lock_guard<std::mutex> guard_;
+    Locked guard_;
 };
 
 RunLog& TheLog() {

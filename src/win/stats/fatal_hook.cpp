@@ -4,11 +4,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
-#include <mutex>
-#include <thread>
 
 #include "base/fatal.hpp"
 #include "base/format.hpp"
+#include "base/thread.hpp"
 #include "stats/failure.hpp"
 #include "win/run/run_log.hpp"
 #include "win/stats/stats_win.hpp"
@@ -21,11 +20,11 @@ constexpr char kUnknownFile[] = "<unknown>";
 
 std::terminate_handler g_previous_terminate = nullptr;
 LPTOP_LEVEL_EXCEPTION_FILTER g_previous_filter = nullptr;
-std::once_flag g_installed;
+Once g_installed;
 
 // One report per process: a second failing thread waits for the first report
 // and then sends nothing; a failure inside the report itself sends nothing.
-std::mutex g_report_mutex;
+Lock g_report_mutex;
 bool g_reported = false;
 thread_local bool t_reporting = false;
 
@@ -112,7 +111,7 @@ void ReportUnhandledFailure(std::string_view file, std::uint32_t line, std::uint
     WriteStandardError(Format("thread panicked: {}\n", text));
     if (t_reporting) return;
     t_reporting = true;
-    std::lock_guard lock(g_report_mutex);
+    Locked held(g_report_mutex);
     if (g_reported) return;
     g_reported = true;
 
@@ -130,7 +129,7 @@ void ReportUnhandledFailure(std::string_view file, std::uint32_t line, std::uint
 }
 
 void InstallFatalErrorHook() {
-    std::call_once(g_installed, [] {
+    g_installed.Run([] {
         g_previous_terminate = std::set_terminate(TerminateHook);
         g_previous_filter = ::SetUnhandledExceptionFilter(UnhandledFilter);
     });

@@ -20,7 +20,6 @@ struct FirstPicture::Job {
     // The hero picture, decoded and scaled on a thread of its own from the start:
     // the largest part of the work, and one that needs no text measured.
     std::unique_ptr<DrawingContext> hero_drawing;
-    bool hero_started = false;
     Thread hero_thread;  // last: joined before the rest goes
 
     void DrawHero() {
@@ -40,7 +39,9 @@ struct FirstPicture::Job {
         const draw::Image hero = HeroPicture(model.stage);
         for (const DrawCommand& command : built.commands) {
             const auto* image = std::get_if<draw::Image>(&command);
-            if (image && image->asset && !(hero_started && *image == hero)) CachedScaledPicture(*drawing, *image);
+            if (image && image->asset && !(hero_thread.joinable() && *image == hero)) {
+                CachedScaledPicture(*drawing, *image);
+            }
         }
         picture = CreateCanvas(DevicePixels(kCanvasWidth * scale), DevicePixels(kCanvasHeight * scale));
         if (!picture.dc()) return;
@@ -74,7 +75,6 @@ FirstPicture FirstPicture::Start(const UiModel& model, const UiSettings& setting
             }
         })) {
         job->hero_thread = std::move(*hero);
-        job->hero_started = true;
     }
     std::expected<Thread, std::string> thread = Thread::Start([job] {
         try {

@@ -13,7 +13,7 @@
 #include <optional>
 
 #include "ui/model.hpp"
-#include "win/base/thread.hpp"
+#include "base/thread.hpp"
 #include "win/window/window_state.hpp"
 
 namespace nmb::win {

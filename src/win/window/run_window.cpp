@@ -7,11 +7,10 @@
 #include <chrono>
 #include <cmath>
 #include <exception>
-#include <system_error>
-#include <thread>
 
 #include "base/fatal.hpp"
 #include "base/format.hpp"
+#include "base/thread.hpp"
 #include "pixels/pixels.hpp"
 #include "stats/stats.hpp"
 #include "ui/session_end.hpp"
@@ -268,11 +267,9 @@ StateLease::~StateLease() {
 }
 
 void StartDetachedThread(std::function<void()> body) {
-    try {
-        std::thread(std::move(body)).detach();
-    } catch (const std::system_error& error) {
-        FatalError(Format("cannot start a thread: {}", error.what()));
-    }
+    auto thread = Thread::Start(std::move(body));
+    if (!thread) FatalError(Format("cannot start a thread: {}", thread.error()));
+    thread->detach();
 }
 
 int RunWindow(std::shared_ptr<const RunContext> context, std::optional<UiModel> model,
