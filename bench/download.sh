@@ -19,6 +19,10 @@
 # A second section (tls_throughput) measures the engine over https against plain
 # http from nginx, one run each side by side: NMB_BENCH_TLS_MB (default 256);
 # NMB_BENCH_TLS=0 skips it.
+# A third section (bench/download_nsis.sh) compares download + check with an NSIS-built
+# downloader (urlmon and SHA-256 through CNG, and the same without the check):
+# NMB_BENCH_NSIS_MB (default 256), NMB_BENCH_NSIS_ROUNDS (default 5); NMB_BENCH_NSIS=0
+# skips it.
 # Under Wine every socket read is a round trip to the wineserver; with the program
 # and its wineserver on different CPUs the scheduler's wake-up latency dominates and
 # varies tenfold with the machine's load. So the clients (the Wine program with its
@@ -33,69 +37,52 @@ cmake --build "$build" --target download_bench trust_root >/dev/null
 # The engine over https (a CA made here, trusted only in the bench's prefix) against
 # plain http, both from nginx on loopback, same file, one run each.
 tls_throughput() {
-  PYTHONPATH=tests/harness python3 - "$build/bench/download_bench.exe" "$build/tests/trust_root.exe" \
+  PYTHONPATH=tests/harness:bench python3 - "$build/bench/download_bench.exe" "$build/tests/trust_root.exe" \
     "${NMB_BENCH_TLS_MB:-256}" <<'EOF'
-import hashlib
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
-import time
 
 import nmbwine
+from bench_clients import MiB, make_file, pin_clients, wine_clients
 from certs import TestCa
 from nginx import Nginx
 
 exe, trust_root, size_mb = sys.argv[1], sys.argv[2], int(sys.argv[3])
-MiB = 1 << 20
-cpus = sorted(os.sched_getaffinity(0))
-client_cpus = [int(c) for c in (os.environ.get("NMB_BENCH_CPU") or str(cpus[-1])).split(",")]
-client_cpu = ",".join(str(c) for c in client_cpus)
-os.sched_setaffinity(0, [c for c in cpus if c not in client_cpus] or cpus)  # the servers inherit this
-PIN = ["taskset", "-c", client_cpu]
+PIN, client_cpu = pin_clients()
 
 work = tempfile.mkdtemp(prefix="nmb-bench-tls-", dir="/var/tmp")
 try:
     site = os.path.join(work, "site")
     os.makedirs(site)
-    digest = hashlib.sha256()
-    with open(os.path.join(site, "large.bin"), "wb") as f:
-        for _ in range(size_mb):
-            piece = os.urandom(MiB)
-            digest.update(piece)
-            f.write(piece)
-    sha = digest.hexdigest()
+    sha = make_file(os.path.join(site, "large.bin"), size_mb * MiB)
     ca = TestCa(os.path.join(work, "ca"))
     # Wine matches certificates by DNS name, so both origins are written "localhost".
     plain = Nginx(site, host="localhost").start()
     secure = Nginx(site, tls=ca.server("bench", ["localhost"]), host="localhost").start()
-    prefix = nmbwine.Prefix()
-    wineserver = subprocess.Popen(PIN + [nmbwine.wineserver(), "-f", "-p"], env=prefix.env(),
-                                  stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    time.sleep(1)
     try:
-        shutil.copy(ca.cert, os.path.join(prefix.drive_c, "root.pem"))
-        subprocess.run([nmbwine.wine_loader(), trust_root, "C:\\root.pem"], env=prefix.env(), check=True,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
-        seconds = {}
-        for label, server in (("http", plain), ("https", secure)):
+        with wine_clients(PIN) as prefix:
+            shutil.copy(ca.cert, os.path.join(prefix.drive_c, "root.pem"))
+            subprocess.run([nmbwine.wine_loader(), trust_root, "C:\\root.pem"], env=prefix.env(), check=True,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
+            seconds = {}
+            for label, server in (("http", plain), ("https", secure)):
+                shutil.rmtree(os.path.join(prefix.drive_c, "bench"), ignore_errors=True)
+                with tempfile.TemporaryFile("w+") as output:
+                    code = subprocess.run(PIN + [nmbwine.wine_loader(), exe, "engine", server.base + "/large.bin",
+                                                 "C:\\bench\\large.bin", str(size_mb * MiB), sha],
+                                          env=prefix.env(), stdout=output, stderr=subprocess.STDOUT,
+                                          timeout=3600).returncode
+                    output.seek(0)
+                    text = output.read()
+                if code != 0:
+                    sys.exit("download_bench over %s failed: %s" % (label, text))
+                line = [l for l in text.splitlines() if l.startswith("engine seconds=")][0]
+                seconds[label] = float(dict(item.split("=", 1) for item in line.split()[1:])["seconds"])
             shutil.rmtree(os.path.join(prefix.drive_c, "bench"), ignore_errors=True)
-            with tempfile.TemporaryFile("w+") as output:
-                code = subprocess.run(PIN + [nmbwine.wine_loader(), exe, "engine", server.base + "/large.bin",
-                                             "C:\\bench\\large.bin", str(size_mb * MiB), sha],
-                                      env=prefix.env(), stdout=output, stderr=subprocess.STDOUT,
-                                      timeout=3600).returncode
-                output.seek(0)
-                text = output.read()
-            if code != 0:
-                sys.exit("download_bench over %s failed: %s" % (label, text))
-            line = [l for l in text.splitlines() if l.startswith("engine seconds=")][0]
-            seconds[label] = float(dict(item.split("=", 1) for item in line.split()[1:])["seconds"])
-        shutil.rmtree(os.path.join(prefix.drive_c, "bench"), ignore_errors=True)
     finally:
-        prefix.close()
-        wineserver.wait(30)
         plain.stop()
         secure.stop()
     print()
@@ -109,9 +96,8 @@ finally:
 EOF
 }
 
-PYTHONPATH=tests/harness python3 - "$build/bench/download_bench.exe" "${NMB_BENCH_MB:-1024}" \
+PYTHONPATH=tests/harness:bench python3 - "$build/bench/download_bench.exe" "${NMB_BENCH_MB:-1024}" \
   "${NMB_BENCH_ROUNDS:-3}" "${NMB_BENCH_SERVER:-nginx}" <<'EOF'
-import hashlib
 import os
 import shutil
 import statistics
@@ -121,29 +107,13 @@ import tempfile
 import time
 
 import nmbwine
+from bench_clients import MiB, make_file, pin_clients, start_server, wine_clients
 
 exe, size_mb, rounds, server_kind = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
 net_rounds = int(os.environ.get("NMB_BENCH_NET_ROUNDS", "2"))
 net_rate = os.environ.get("NMB_BENCH_NET_RATE", "50m")
 compare_exe = os.environ.get("NMB_BENCH_COMPARE_EXE")
-MiB = 1 << 20
-cpus = sorted(os.sched_getaffinity(0))
-client_cpus = [int(c) for c in (os.environ.get("NMB_BENCH_CPU") or str(cpus[-1])).split(",")]
-client_cpu = ",".join(str(c) for c in client_cpus)
-os.sched_setaffinity(0, [c for c in cpus if c not in client_cpus] or cpus)  # the server inherits this
-PIN = ["taskset", "-c", client_cpu]
-
-
-def make_file(path, size):
-    digest = hashlib.sha256()
-    with open(path, "wb") as f:
-        left = size
-        while left:
-            piece = os.urandom(min(left, 16 * MiB))
-            digest.update(piece)
-            f.write(piece)
-            left -= len(piece)
-    return digest.hexdigest()
+PIN, client_cpu = pin_clients()
 
 
 def network_bound(runners, compare_exe):
@@ -192,89 +162,74 @@ try:
     files = {"large.bin": size_mb * MiB, "small.bin": 128 * MiB}
     digests = {name: make_file(os.path.join(cdn, name), size) for name, size in files.items()}
 
-    if server_kind == "nginx":
-        from nginx import Nginx
-        server = Nginx(cdn).start()
-        base = server.base
-    else:
-        from standin_client import Standin
-        server = Standin().start()
-        for name in files:
-            os.link(os.path.join(cdn, name), os.path.join(server.cdn_root, name))
-        base = server.cdn_base
-    prefix = nmbwine.Prefix()
-    # One persistent wineserver for all runs, on the clients' CPU.
-    wineserver = subprocess.Popen(PIN + [nmbwine.wineserver(), "-f", "-p"], env=prefix.env(),
-                                  stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    time.sleep(1)
+    server, base = start_server(server_kind, cdn, files)
     try:
-        out = os.path.join(prefix.drive_c, "bench")
+        with wine_clients(PIN) as prefix:
+            out = os.path.join(prefix.drive_c, "bench")
 
-        def clean():
-            shutil.rmtree(out, ignore_errors=True)
-            os.makedirs(out)
+            def clean():
+                shutil.rmtree(out, ignore_errors=True)
+                os.makedirs(out)
 
-        def run_wine(args, program=exe):
+            def run_wine(args, program=exe):
+                clean()
+                # Output through a file: Wine's helper processes outlive the program with
+                # the persistent wineserver and would hold a pipe open.
+                with tempfile.TemporaryFile("w+") as output:
+                    code = subprocess.run(PIN + [nmbwine.wine_loader(), program] + args, env=prefix.env(), stdout=output,
+                                          stderr=subprocess.STDOUT, timeout=3600).returncode
+                    output.seek(0)
+                    text = output.read()
+                if code != 0:
+                    sys.exit("download_bench %s failed: %s" % (args[0], text))
+                line = [l for l in text.splitlines() if l.startswith(args[0] + " seconds=")][0]
+                fields = dict(item.split("=", 1) for item in line.split()[1:])
+                return float(fields["seconds"]), fields
+
+            def engine(name, at=None, program=exe):
+                return run_wine(["engine", (at or base) + "/" + name, "C:\\bench\\engine\\" + name, str(files[name]),
+                                 digests[name]], program)
+
+            def bare(name, at=None):
+                seconds, fields = run_wine(["bare", (at or base) + "/" + name, "C:\\bench\\bare.bin"])
+                assert fields["sha256"] == digests[name], "bare loop got other bytes"
+                return seconds, fields
+
+            def earlier(name, at=None):
+                return engine(name, at, compare_exe)
+
+            def curl(name):
+                target = os.path.join(work, "curl.bin")
+                start = time.monotonic()
+                subprocess.run(PIN + ["curl", "-s", "-f", "-o", target, base + "/" + name], check=True)
+                digest = subprocess.run(PIN + ["sha256sum", target], check=True, capture_output=True, text=True).stdout.split()[0]
+                seconds = time.monotonic() - start
+                os.unlink(target)
+                assert digest == digests[name]
+                return seconds, {}
+
+            times = {"engine": [], "bare": [], "curl": []}
+            peaks = {"engine": [], "bare": []}
+            order = ["engine", "bare", "curl"]
+            runners = {"engine": engine, "bare": bare, "curl": curl, "earlier": earlier}
+            if compare_exe:
+                times["earlier"], peaks["earlier"] = [], []
+                order.append("earlier")
+            for r in range(rounds):
+                for mode in order[r % len(order):] + order[:r % len(order)]:
+                    seconds, fields = runners[mode]("large.bin")
+                    times[mode].append(seconds)
+                    if mode in peaks:
+                        peaks[mode].append(int(fields["peak_working_set"]))
+                    print("round %d %-6s %7.2f s  %7.1f MB/s%s" % (
+                        r + 1, mode, seconds, files["large.bin"] / MiB / seconds,
+                        "  (transfer %.2f s, hash %.2f s)  peak working set %.1f MiB" % (
+                            float(fields["transfer_seconds"]), seconds - float(fields["transfer_seconds"]),
+                            int(fields["peak_working_set"]) / MiB) if fields else ""))
+            _, small = engine("small.bin")
             clean()
-            # Output through a file: Wine's helper processes outlive the program with
-            # the persistent wineserver and would hold a pipe open.
-            with tempfile.TemporaryFile("w+") as output:
-                code = subprocess.run(PIN + [nmbwine.wine_loader(), program] + args, env=prefix.env(), stdout=output,
-                                      stderr=subprocess.STDOUT, timeout=3600).returncode
-                output.seek(0)
-                text = output.read()
-            if code != 0:
-                sys.exit("download_bench %s failed: %s" % (args[0], text))
-            line = [l for l in text.splitlines() if l.startswith(args[0] + " seconds=")][0]
-            fields = dict(item.split("=", 1) for item in line.split()[1:])
-            return float(fields["seconds"]), fields
-
-        def engine(name, at=None, program=exe):
-            return run_wine(["engine", (at or base) + "/" + name, "C:\\bench\\engine\\" + name, str(files[name]),
-                             digests[name]], program)
-
-        def bare(name, at=None):
-            seconds, fields = run_wine(["bare", (at or base) + "/" + name, "C:\\bench\\bare.bin"])
-            assert fields["sha256"] == digests[name], "bare loop got other bytes"
-            return seconds, fields
-
-        def earlier(name, at=None):
-            return engine(name, at, compare_exe)
-
-        def curl(name):
-            target = os.path.join(work, "curl.bin")
-            start = time.monotonic()
-            subprocess.run(PIN + ["curl", "-s", "-f", "-o", target, base + "/" + name], check=True)
-            digest = subprocess.run(PIN + ["sha256sum", target], check=True, capture_output=True, text=True).stdout.split()[0]
-            seconds = time.monotonic() - start
-            os.unlink(target)
-            assert digest == digests[name]
-            return seconds, {}
-
-        times = {"engine": [], "bare": [], "curl": []}
-        peaks = {"engine": [], "bare": []}
-        order = ["engine", "bare", "curl"]
-        runners = {"engine": engine, "bare": bare, "curl": curl, "earlier": earlier}
-        if compare_exe:
-            times["earlier"], peaks["earlier"] = [], []
-            order.append("earlier")
-        for r in range(rounds):
-            for mode in order[r % len(order):] + order[:r % len(order)]:
-                seconds, fields = runners[mode]("large.bin")
-                times[mode].append(seconds)
-                if mode in peaks:
-                    peaks[mode].append(int(fields["peak_working_set"]))
-                print("round %d %-6s %7.2f s  %7.1f MB/s%s" % (
-                    r + 1, mode, seconds, files["large.bin"] / MiB / seconds,
-                    "  (transfer %.2f s, hash %.2f s)  peak working set %.1f MiB" % (
-                        float(fields["transfer_seconds"]), seconds - float(fields["transfer_seconds"]),
-                        int(fields["peak_working_set"]) / MiB) if fields else ""))
-        _, small = engine("small.bin")
-        clean()
-        network = network_bound(runners, compare_exe)
+            network = network_bound(runners, compare_exe)
     finally:
-        prefix.close()
-        wineserver.wait(30)
         server.stop()
 
     med = {mode: statistics.median(values) for mode, values in times.items()}
@@ -306,3 +261,4 @@ finally:
     shutil.rmtree(work, ignore_errors=True)
 EOF
 [ "${NMB_BENCH_TLS:-1}" = "0" ] || tls_throughput
+[ "${NMB_BENCH_NSIS:-1}" = "0" ] || NMB_BENCH_BUILD="$build" bash bench/download_nsis.sh

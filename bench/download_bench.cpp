@@ -2,8 +2,12 @@
 // over the same URL, under the same Wine. bench/download.sh runs it.
 //   download_bench engine URL DEST LENGTH SHA256
 //   download_bench bare   URL DEST
+//   download_bench receive URL PIECE arrived|read   (the body read and dropped: the
+//       receiving alone, through read_arrived or read_body in pieces of PIECE bytes)
+//   download_bench hash MIB PIECE plain|overlapped   (SHA-256 of MIB MiB in memory fed
+//       in pieces of PIECE bytes to a Digest or an OverlappedDigest: the hashing alone)
 // Prints one line: "<mode> seconds=<s> transfer_seconds=<s> bytes=<n> sha256=<hex> peak_working_set=<bytes>
-// peak_pagefile=<bytes>".
+// peak_pagefile=<bytes> cpu_seconds=<s>" (cpu_seconds: the process's user + kernel time, its wineserver's not).
 #include <windows.h>
 #include <psapi.h>
 
@@ -28,14 +32,23 @@ double Now() {
     return static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
 }
 
+// User and kernel time of this process so far, all its threads.
+double CpuSeconds() {
+    FILETIME created, exited, kernel, user;
+    if (!::GetProcessTimes(::GetCurrentProcess(), &created, &exited, &kernel, &user)) return 0;
+    auto ticks = [](const FILETIME& t) { return (static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
+    return static_cast<double>(ticks(kernel) + ticks(user)) / 1e7;
+}
+
 void Report(const char* mode, double seconds, double transfer_seconds, unsigned long long bytes,
             const std::string& digest) {
     PROCESS_MEMORY_COUNTERS counters{};
     counters.cb = sizeof(counters);
     ::GetProcessMemoryInfo(::GetCurrentProcess(), &counters, sizeof(counters));
-    std::printf("%s seconds=%.3f transfer_seconds=%.3f bytes=%llu sha256=%s peak_working_set=%llu peak_pagefile=%llu\n",
+    std::printf("%s seconds=%.3f transfer_seconds=%.3f bytes=%llu sha256=%s peak_working_set=%llu peak_pagefile=%llu"
+                " cpu_seconds=%.3f\n",
                 mode, seconds, transfer_seconds, bytes, digest.c_str(), static_cast<unsigned long long>(counters.PeakWorkingSetSize),
-                static_cast<unsigned long long>(counters.PeakPagefileUsage));
+                static_cast<unsigned long long>(counters.PeakPagefileUsage), CpuSeconds());
 }
 
 int Fail(const std::string& text) {
@@ -76,6 +89,49 @@ int Bare(const std::string& url, const std::string& destination) {
     return 0;
 }
 
+int Receive(const std::string& url, std::size_t piece, bool arrived) {
+    double start = Now();
+    auto session = open_session("NimbraMicroInstaller");
+    if (!session) return Fail(session.error());
+    auto response = send_request(*session, "GET", url, "", "", 30000, true);
+    if (!response) return Fail(response.error());
+    std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[piece]);
+    unsigned long long total = 0, calls = 0;
+    for (;;) {
+        std::span<std::uint8_t> into(buffer.get(), piece);
+        auto got = arrived ? read_arrived(*response, into) : read_body(*response, into);
+        if (!got) return Fail(got.error());
+        ++calls;
+        if (*got == 0) break;
+        total += *got;
+    }
+    double seconds = Now() - start;
+    std::printf("receive seconds=%.3f transfer_seconds=%.3f bytes=%llu calls=%llu bytes_per_call=%llu cpu_seconds=%.3f\n",
+                seconds, seconds, total, calls, total / calls, CpuSeconds());
+    return 0;
+}
+
+int Hash(std::uint64_t mib, std::size_t piece, bool overlapped) {
+    std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[piece]);
+    for (std::size_t i = 0; i < piece; ++i) buffer[i] = static_cast<std::uint8_t>(i * 131 + 7);
+    double start = Now();
+    auto digest = Digest::Start(DigestKind::Sha256);
+    if (!digest) return Fail(digest.error());
+    std::unique_ptr<OverlappedDigest> threaded;
+    if (overlapped) threaded = OverlappedDigest::Start(std::move(*digest));
+    std::span<const std::uint8_t> bytes(buffer.get(), piece);
+    for (std::uint64_t left = mib << 20; left >= piece; left -= piece) {
+        auto fed = threaded ? threaded->update(bytes) : digest->update(bytes);
+        if (!fed) return Fail(fed.error());
+    }
+    auto text = threaded ? threaded->current() : digest->current();
+    if (!text) return Fail(text.error());
+    double seconds = Now() - start;
+    std::printf("hash seconds=%.3f transfer_seconds=%.3f bytes=%llu sha256=%s cpu_seconds=%.3f\n", seconds, seconds,
+                static_cast<unsigned long long>(mib << 20), text->c_str(), CpuSeconds());
+    return 0;
+}
+
 int Engine(const std::string& url, const std::string& destination, std::uint64_t length, const std::string& sha256) {
     double start = Now();
     auto session = open_session("NimbraMicroInstaller");
@@ -100,5 +156,17 @@ int wmain(int argc, wchar_t** argv) {
         if (!length) return Fail("bad length");
         return Engine(Narrow(argv[2]), Narrow(argv[3]), *length, Narrow(argv[5]));
     }
-    return Fail("usage: download_bench bare URL DEST | engine URL DEST LENGTH SHA256");
+    if (argc >= 5 && std::wstring(argv[1]) == L"receive") {
+        auto piece = ParseU64(Narrow(argv[3]));
+        if (!piece || *piece == 0) return Fail("bad piece size");
+        return Receive(Narrow(argv[2]), static_cast<std::size_t>(*piece), std::wstring(argv[4]) == L"arrived");
+    }
+    if (argc >= 5 && std::wstring(argv[1]) == L"hash") {
+        auto mib = ParseU64(Narrow(argv[2]));
+        auto piece = ParseU64(Narrow(argv[3]));
+        if (!mib || !piece || *piece == 0) return Fail("bad size");
+        return Hash(*mib, static_cast<std::size_t>(*piece), std::wstring(argv[4]) == L"overlapped");
+    }
+    return Fail("usage: download_bench bare URL DEST | engine URL DEST LENGTH SHA256 | receive URL PIECE arrived|read"
+                " | hash MIB PIECE plain|overlapped");
 }

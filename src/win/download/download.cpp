@@ -1,6 +1,7 @@
 #include "win/download/download.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <memory>
 
 #include "base/format.hpp"
@@ -77,16 +78,34 @@ private:
     HttpSession& session_;
 };
 
+// Whether this process may run on more than one CPU.
+bool SeveralCpus() {
+    DWORD_PTR process = 0, system = 0;
+    if (!::GetProcessAffinityMask(::GetCurrentProcess(), &process, &system)) return true;
+    return std::popcount(static_cast<std::uint64_t>(process)) > 1;
+}
+
+// Hashed on a second thread where a second CPU can run it; on one CPU handing
+// each buffer over costs more than the overlap gives, so it hashes in line.
 class CngDigest final : public RunningDigest {
 public:
-    explicit CngDigest(Digest digest) : digest_(OverlappedDigest::Start(std::move(digest))) {}
-    std::expected<void, std::string> update(std::span<const std::uint8_t> bytes) override {
-        return digest_->update(bytes);
+    explicit CngDigest(Digest digest) {
+        if (SeveralCpus()) {
+            overlapped_ = OverlappedDigest::Start(std::move(digest));
+        } else {
+            inline_.emplace(std::move(digest));
+        }
     }
-    std::expected<std::string, std::string> current() override { return digest_->current(); }
+    std::expected<void, std::string> update(std::span<const std::uint8_t> bytes) override {
+        return overlapped_ ? overlapped_->update(bytes) : inline_->update(bytes);
+    }
+    std::expected<std::string, std::string> current() override {
+        return overlapped_ ? overlapped_->current() : inline_->current();
+    }
 
 private:
-    std::unique_ptr<OverlappedDigest> digest_;
+    std::optional<Digest> inline_;
+    std::unique_ptr<OverlappedDigest> overlapped_;
 };
 
 class TemporaryFile final : public DownloadFile {

@@ -123,6 +123,47 @@ TEST_F(LiveDownload, FreshDownloadIsVerifiedAndMovedIntoPlace) {
     EXPECT_EQ(progress.back(), (std::pair<std::uint64_t, std::uint64_t>{data.size(), data.size()}));
 }
 
+// With one CPU the digest is taken in line, with several on a thread of its own:
+// either way a fresh and a resumed download are checked and a wrong digest is not
+// taken.
+TEST_F(LiveDownload, DigestHoldsOnOneCpuAndOnSeveral) {
+    DWORD_PTR process = 0, system = 0;
+    ASSERT_TRUE(::GetProcessAffinityMask(::GetCurrentProcess(), &process, &system));
+    const DWORD_PTR one = process & (~process + 1);  // the lowest CPU it may run on
+    const std::string data = test::Pattern(1'200'000, 12);
+    struct Restore {
+        DWORD_PTR mask;
+        ~Restore() { ::SetProcessAffinityMask(::GetCurrentProcess(), mask); }
+    } restore{process};
+    std::vector<DWORD_PTR> masks{one};
+    if (process != one) masks.push_back(process);  // none to add when the run has one CPU already
+    for (DWORD_PTR mask : masks) {
+        SCOPED_TRACE(Format("affinity mask {:#x}", static_cast<std::uint64_t>(mask)));
+        ASSERT_TRUE(::SetProcessAffinityMask(::GetCurrentProcess(), mask));
+        struct Case {
+            const char* name;
+            std::size_t left_before;  // bytes a previous run left in the .tmp
+            bool right_digest;
+        } cases[] = {{"fresh", 0, true}, {"resumed", 700'001, true}, {"wrong", 0, false}};
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            DownloadJob job = Serve(Format("cpus-{}-{}.bin", mask == one ? "one" : "all", c.name), data);
+            if (!c.right_digest) job.expected.digest = std::string(64, 'a');
+            ::CreateDirectoryW(Wide(Path("data")).c_str(), nullptr);
+            if (c.left_before) test::WriteWholeFile(TemporaryPath(job.destination), data.substr(0, c.left_before));
+            auto result = Run(job);
+            if (c.right_digest) {
+                ASSERT_TRUE(result) << result.error().text;
+                ExpectDelivered(job, data);
+            } else {
+                ASSERT_FALSE(result);
+                EXPECT_EQ(result.error().kind, DownloadErrorKind::Mismatch);
+                ExpectNothingDelivered(job);
+            }
+        }
+    }
+}
+
 TEST_F(LiveDownload, InterruptedTransferResumesWithoutFetchingBytesTwice) {
     std::string data = test::Pattern(1'000'000, 3);
     DownloadJob job = Serve("cut.bin", data);
