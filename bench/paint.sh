@@ -3,20 +3,24 @@
 # minimal Win32 program that opens a window of the same size and paints it once with
 # BitBlt (bench/min_paint.cpp), both started by the same probe (bench/paint_probe.cpp)
 # under the same Wine on one virtual display, alternately, after a warm-up run each.
-# Environment: NMB_BENCH_ROUNDS (default 7), NMB_BENCH_BUILD (build folder).
+# Environment: NMB_BENCH_ROUNDS (default 7), NMB_BENCH_BUILD (build folder),
+# NMB_BENCH_COMPARE_EXE (an earlier Nimbra-Installer.exe, measured alternately with
+# the other two as "earlier").
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${NMB_BENCH_BUILD:-build/windows}
 [ -f "$build/build.ninja" ] || cmake --preset windows -B "$build" >/dev/null
 cmake --build "$build" --target nimbra_installer paint_probe min_paint >/dev/null
-PYTHONPATH=tests/harness exec python3 - "$build" "${NMB_BENCH_ROUNDS:-7}" <<'PY'
+PYTHONPATH=tests/harness exec python3 - "$build" "${NMB_BENCH_ROUNDS:-7}" "${NMB_BENCH_COMPARE_EXE:-}" <<'PY'
 import os, re, shutil, statistics, sys
 import nmbwine
 from display import Display
 
-build, rounds = sys.argv[1], int(sys.argv[2])
+build, rounds, earlier = sys.argv[1], int(sys.argv[2]), sys.argv[3]
 programs = {"installer": os.path.join(build, "Nimbra-Installer.exe"),
             "minimal": os.path.join(build, "bench", "min_paint.exe")}
+if earlier:
+    programs["earlier"] = earlier
 probe = os.path.join(build, "bench", "paint_probe.exe")
 with Display() as display, nmbwine.Prefix() as prefix:
     shutil.copy(probe, os.path.join(prefix.drive_c, "paint_probe.exe"))
@@ -37,6 +41,8 @@ with Display() as display, nmbwine.Prefix() as prefix:
     for name, values in times.items():
         print("%-9s median %7.1f ms  best %7.1f ms  (%s)" % (name, statistics.median(values), min(values),
                                                           ", ".join("%.0f" % v for v in values)))
-    ratio = statistics.median(times["installer"]) / statistics.median(times["minimal"])
-    print("first paint ratio installer / minimal: %.2fx (goal at most 1.5x)" % ratio)
+    for name in programs:
+        if name != "minimal":
+            ratio = statistics.median(times[name]) / statistics.median(times["minimal"])
+            print("first paint ratio %s / minimal: %.2fx (goal at most 1.3x)" % (name, ratio))
 PY

@@ -268,6 +268,14 @@ std::string DownloadPercentText(std::uint64_t done, std::uint64_t total, const N
     return PercentText(static_cast<double>(done) * 100 / static_cast<double>(total), format);
 }
 
+draw::Image HeroPicture(Stage stage) {
+    if (stage == Stage::CannotInstall) {
+        const float k = 658.0f / 1320.0f;
+        return {&images::installer_upgrade_image_bg, Rect{1, 1, 658, 356}, Rect{0, 0, 658 / k, 356 / k}};
+    }
+    return {&images::installer_bg, Rect{1, 1, 658, 356}, Rect{0, 0, 658 / 0.5f, 356 / 0.5f}};
+}
+
 Frame BuildMainFrame(const UiModel& model, const ScreenState& state, const UiSettings& settings,
                      const MeasureTextFn& measure) {
     Frame frame;
@@ -276,14 +284,9 @@ Frame BuildMainFrame(const UiModel& model, const ScreenState& state, const UiSet
     frame.drag_areas = {Rect{1, 1, 658, 356}, Rect{1, 357, 658, 82}};
     FrameBuilder b(frame, state.mouse, measure, settings.right_to_left);
 
-    const bool cannot_install = model.stage == Stage::CannotInstall;
-    if (cannot_install) {
-        const float k = 658.0f / 1320.0f;
-        b.Picture(images::installer_upgrade_image_bg, Rect{1, 1, 658, 356}, Rect{0, 0, 658 / k, 356 / k});
-    } else {
-        b.Picture(images::installer_bg, Rect{1, 1, 658, 356}, Rect{0, 0, 658 / 0.5f, 356 / 0.5f});
-        FooterTexts(b, frame, settings);
-    }
+    const draw::Image hero = HeroPicture(model.stage);
+    b.Picture(*hero.asset, hero.dest, hero.source);
+    if (model.stage != Stage::CannotInstall) FooterTexts(b, frame, settings);
 
     b.GlyphButton(glyphs::Minimize, Rect{594, 21, 15, 15}, WindowTarget::MinimizeWindow, true);
     b.GlyphButton(glyphs::Close, Rect{624, 21, 15, 15}, UiEventKind::CloseWindow, true);

@@ -27,6 +27,10 @@ struct ScreenState {
 Frame BuildMainFrame(const UiModel& model, const ScreenState& state, const UiSettings& settings,
                      const MeasureTextFn& measure);
 
+// The picture across the top of the main window at `stage`: the frame's first
+// and largest picture, known before any text is measured.
+draw::Image HeroPicture(Stage stage);
+
 // The percentage text of the download screens: done / total with two decimals in
 // the locale's form, or zero in that form while the total is unknown.
 std::string DownloadPercentText(std::uint64_t done, std::uint64_t total, const NumberFormat& format);

@@ -176,6 +176,30 @@ void* CachedImage(DrawingContext& context, const ImageAsset& asset) {
     return bitmap;
 }
 
+void TakePictures(DrawingContext& into, DrawingContext& from) {
+    for (auto& [name, image] : from.images) {
+        const bool known = std::any_of(into.images.begin(), into.images.end(),
+                                       [&](const auto& held) { return held.first == name; });
+        if (!known) {
+            into.images.emplace_back(std::move(name), std::exchange(image, nullptr));
+        } else if (image) {
+            gp::GdipDisposeImage(static_cast<Gdiplus::GpImage*>(std::exchange(image, nullptr)));
+        }
+    }
+    from.images.clear();
+    for (ScaledPicture& picture : from.scaled) {
+        const bool known = std::any_of(into.scaled.begin(), into.scaled.end(), [&](const ScaledPicture& held) {
+            return held.name == picture.name && held.source == picture.source && held.width == picture.width &&
+                   held.height == picture.height && held.offset_x == picture.offset_x &&
+                   held.offset_y == picture.offset_y && held.bounds == picture.bounds;
+        });
+        if (known) continue;
+        if (into.scaled.size() >= DrawingContext::kScaledPictures) into.scaled.erase(into.scaled.begin());
+        into.scaled.push_back(std::move(picture));
+    }
+    from.scaled.clear();
+}
+
 Canvas::Canvas(Canvas&& other) noexcept { *this = std::move(other); }
 
 Canvas& Canvas::operator=(Canvas&& other) noexcept {

@@ -88,6 +88,10 @@ MeasureTextFn MeasureWith(DrawingContext& context);
 // its bytes do not decode, which is remembered and never tried again.
 void* CachedImage(DrawingContext& context, const ImageAsset& asset);
 
+// Moves the decoded and the scaled pictures of `from` (prepared on another thread)
+// into `into`, except those `into` has already; `from` keeps none of them.
+void TakePictures(DrawingContext& into, DrawingContext& from);
+
 // A top-down 32-bit DIB section selected into its own memory DC, all zero at
 // first. Move-only; releasing it selects the old bitmap back and deletes both.
 class Canvas {

@@ -23,13 +23,15 @@ DeviceRect UpdatePicture(WindowState& state) {
     });
     const int width = DevicePixels(kCanvasWidth * state.scale);
     const int height = DevicePixels(kCanvasHeight * state.scale);
-    const Frame* before = state.frame ? &*state.frame : nullptr;
+    // The first time, the picture drawn ahead shows the frame built without the window.
+    const Frame* before = state.frame ? &*state.frame : state.drawn_ahead ? &*state.drawn_ahead : nullptr;
     if (!state.picture.dc() || state.picture.width() != width || state.picture.height() != height) {
         state.picture = CreateCanvas(width, height);
         before = nullptr;
     }
     const DeviceRect changed = RepaintFrame(before, frame, state.picture, *state.drawing);
     state.frame = std::move(frame);
+    state.drawn_ahead.reset();
     return changed;
 }
 

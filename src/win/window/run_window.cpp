@@ -16,6 +16,7 @@
 #include "ui/session_end.hpp"
 #include "win/run/run_log.hpp"
 #include "win/window/accessible.hpp"
+#include "win/window/first_picture.hpp"
 #include "win/sys/dpi.hpp"
 #include "win/window/window_state.hpp"
 
@@ -274,9 +275,11 @@ void StartDetachedThread(std::function<void()> body) {
 int RunWindow(std::shared_ptr<const RunContext> context, std::optional<UiModel> model,
               std::optional<Notice> notice, const UiSettings& settings) {
     BecomeSystemDpiAware();
+    const float scale = static_cast<float>(SystemDpi()) / 96.0f;
+    std::optional<FirstPicture> ahead;
+    if (model) ahead = FirstPicture::Start(*model, settings, scale);
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     StartGdiplus();
-    const float scale = static_cast<float>(SystemDpi()) / 96.0f;
     auto queue = std::make_shared<WorkerQueue>();
     HINSTANCE module = GetModuleHandleW(nullptr);
     RegisterClasses(module);
@@ -307,7 +310,11 @@ int RunWindow(std::shared_ptr<const RunContext> context, std::optional<UiModel> 
     state->main = main;
     state->scale = scale;
     state->estimator.Restart();
-    state->drawing = CreateDrawingContext(scale);
+    if (ahead) {
+        ahead->HandOver(*state);
+    } else {
+        state->drawing = CreateDrawingContext(scale);
+    }
     tls_state = std::move(state);
 
     if (main) {

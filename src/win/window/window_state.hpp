@@ -70,6 +70,7 @@ struct WindowState {
     bool keyboard_used = false;  // new screens and dialogs show their focus
     std::optional<Frame> frame;  // the main window's last picture
     Canvas picture;              // ... and its pixels, kept for partial repaints
+    std::optional<Frame> drawn_ahead;  // what `picture` shows until the first frame settles
     std::optional<FreeSpaceCache> free_space;
     std::unique_ptr<DrawingContext> drawing;
     std::size_t failed_dialogs = 0;   // dialogs that could not be created or first shown
