@@ -112,12 +112,27 @@ class Display:
                    describe=lambda _: self._server_state())
         if self.compositor and shutil.which("xcompmgr"):
             self.compositor_errors = tempfile.TemporaryFile()
-            self.compositor_process = subprocess.Popen(["xcompmgr"], env=dict(os.environ, DISPLAY=self.name),
-                                                       stdout=subprocess.DEVNULL, stderr=self.compositor_errors,
-                                                       preexec_fn=_end_with_parent)
-            wait_until(self._compositing, timeout=WINDOW, what="xcompmgr managing the display",
+            self._start_compositor()
+            wait_until(self._compositing_or_restarted, timeout=WINDOW, what="xcompmgr managing the display",
                        describe=lambda _: "no owner of _NET_WM_CM_S0; xcompmgr %s" % self._compositor_state())
         return self
+
+    def _start_compositor(self):
+        self.compositor_process = subprocess.Popen(["xcompmgr"], env=dict(os.environ, DISPLAY=self.name),
+                                                   stdout=subprocess.DEVNULL, stderr=self.compositor_errors,
+                                                   preexec_fn=_end_with_parent)
+
+    def _compositing_or_restarted(self):
+        """Whether xcompmgr manages the display; one that ended (on a loaded machine it
+        sometimes cannot open a display that other clients open) is started again."""
+        if self._compositing():
+            return True
+        if self.compositor_process.poll() is not None:
+            print("xcompmgr %s; starting it again" % self._compositor_state())
+            self.compositor_errors.truncate(0)
+            self.compositor_errors.seek(0)
+            self._start_compositor()
+        return False
 
     def _lock_number(self, number):
         lock = open(os.path.join(LOCKS, "%d.lock" % number), "w")
