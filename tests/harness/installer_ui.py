@@ -93,13 +93,27 @@ class WindowRun:
             wait_until(lambda: self.display.windows(MAIN_TITLE) or not self.running(), timeout=timeout,
                        what="the main window", describe=lambda _: "shown: %s" % self.display.shown())
             if not self.running() and not self.display.windows(MAIN_TITLE):
+                if self._wine_could_not_start() and not getattr(self, "_started_again", False):
+                    # Wine's loader itself failed before the program ran (nothing of it
+                    # happened): once more, as a person would start it again.
+                    print("Wine could not start the program (%s); starting it again" % self.process.output_so_far().strip())
+                    self._started_again = True
+                    self.start()
+                    return self.main(timeout)
                 raise WaitTimeout("the program ended before its main window")
             return self.display.wait_window(MAIN_TITLE, timeout)
         except WaitTimeout as error:
             # Whether the program still runs and what it logged tell a slow start
             # from one that hung or ended before its window.
             state = "still running" if self.running() else "ended with %s" % self.process.returncode
-            raise WaitTimeout("%s; the program is %s; its log so far:\n%s" % (error, state, self.log()[1])) from None
+            raise WaitTimeout("%s; the program is %s; its output: %r; its log so far:\n%s"
+                              % (error, state, self.process.output_so_far()[-2000:], self.log()[1])) from None
+
+    def _wine_could_not_start(self):
+        """Whether the run ended with Wine's own start-up failure: its loader fell back
+        to start.exe, which found no program to start, before the program ran."""
+        return (self.process.poll() == 1 and not self.log()[0]
+                and "Application could not be started" in self.process.output_so_far())
 
     def dialog(self, timeout=WINDOW, count=1):
         """The topmost `count` dialogs, bottom first."""
