@@ -15,7 +15,7 @@ cmake --build "$build" --target window_driver pipeline_driver standin_full_insta
 # The stand-in listens where the build's endpoints point.
 port=$(sed -n 's/^NMB_STANDIN_PORT:STRING=//p' "$build/CMakeCache.txt")
 NMB_STANDIN_PORT="${port:-18480}" NMB_BUILD_DIR="$build" PYTHONPATH=tests/harness exec python3 - "${NMB_BENCH_MB:-1024}" "${NMB_BENCH_ROUNDS:-2}" <<'PY'
-import hashlib, os, shutil, statistics, subprocess, sys, tempfile, time
+import glob, hashlib, os, shutil, statistics, subprocess, sys, tempfile, time
 import installer_run, installer_ui, nmbwine
 from display import Display
 from nginx import Nginx
@@ -47,11 +47,27 @@ try:
         data = "C:\\ProgramData\\Nimbra_vanta"
         env = prefix.env(display.env({"NMB_STANDIN_RECORD": "C:\\record.txt"}))
 
+        ticks = os.sysconf("SC_CLK_TCK")
+
+        def thread_cpu(pid, seen):
+            """Adds each live thread's CPU seconds so far to `seen` (thread id -> s)."""
+            for stat in glob.glob("/proc/%d/task/*/stat" % pid):
+                try:
+                    fields = open(stat).read().rsplit(")", 1)[1].split()
+                except (OSError, IndexError):
+                    continue
+                seen[int(stat.split("/")[4])] = (int(fields[11]) + int(fields[12])) / ticks
+
+        last_threads = {}
+
         def cpu_of(process, timeout=3600):
             """CPU seconds of the process once it has ended; one that does not end in
-            `timeout` seconds is killed and ends the bench."""
+            `timeout` seconds is killed and ends the bench. Its threads' CPU as last
+            seen goes to `last_threads`."""
             deadline = time.monotonic() + timeout
+            last_threads.clear()
             while True:
+                thread_cpu(process.pid, last_threads)
                 pid, status, usage = os.wait4(process.pid, os.WNOHANG)
                 if pid:
                     process.returncode = os.waitstatus_to_exitcode(status)
@@ -89,6 +105,11 @@ try:
                 if code != 0:
                     sys.exit("%s ended with %d" % (name, code))
                 results[name].append((cpu, wall))
+                # Per thread in start order (the window thread first, then the worker,
+                # progress and digest threads); what ended before a sample is "unseen".
+                listed = [last_threads[t] for t in sorted(last_threads) if last_threads[t] >= 0.01]
+                print("%-15s CPU %6.2f s; threads %s s, unseen %.2f s" % (
+                    name, cpu, " ".join("%.2f" % t for t in listed), cpu - sum(last_threads.values())))
         for name, values in results.items():
             print("%-15s CPU median %6.2f s  (wall %s)" % (name, statistics.median(v[0] for v in values),
                                                           ", ".join("%.1f s" % v[1] for v in values)))
