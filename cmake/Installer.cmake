@@ -33,7 +33,7 @@ set_source_files_properties(${NMB_RESOURCES} PROPERTIES OBJECT_DEPENDS
 
 function(nmb_installer_exe target pins_cpp)
   add_executable(${target} WIN32 src/win/main.cpp src/win/terminate.cpp src/win/library_errors.cpp
-                 src/win/posix_threads.cpp ${pins_cpp} ${NMB_RESOURCES})
+                 ${pins_cpp} ${NMB_RESOURCES})
   get_property(libraries GLOBAL PROPERTY NMB_LIBRARIES)
   target_link_libraries(${target} PRIVATE ${libraries})
   target_link_options(${target} PRIVATE -municode)
