@@ -198,13 +198,7 @@ class ActTest(ReaderCase):
                     self.start(driver_args=args)
                     dialog = self.dump(title=DIALOG_TITLE)
                     node = a11y.find(dialog, name)[index]
-                    if via == "click":
-                        x, y = a11y.centre(node)
-                        self.display.move_screen(x, y)
-                        time.sleep(0.2)
-                        self.display.xdotool("click", "1")
-                    else:
-                        a11y.do_default_action(self.prefix, self.display, name, index=index, title=DIALOG_TITLE)
+                    self.act(via, node, name, index=index, title=DIALOG_TITLE)
                     if code is None:
                         a11y.wait_tree(self.prefix, self.display, lambda w: a11y.find(w, table[77]),
                                        title=DIALOG_TITLE)
@@ -212,14 +206,16 @@ class ActTest(ReaderCase):
                     else:
                         self.assertEqual(self.run.wait(60), code)
 
-    def act(self, via, node, name):
+    def act(self, via, node, name, index=0, title=MAIN_TITLE):
+        """Presses the element as a mouse user (a click at its centre) or a screen reader
+        (its default action) would."""
         if via == "click":
             x, y = a11y.centre(node)
             self.display.move_screen(x, y)
             time.sleep(0.2)
             self.display.xdotool("click", "1")
         else:
-            a11y.do_default_action(self.prefix, self.display, name, title=MAIN_TITLE)
+            a11y.do_default_action(self.prefix, self.display, name, index=index, title=title)
 
     def test_focus_order_by_tab_and_back_by_shift_tab(self):
         table = messages("en-US")
