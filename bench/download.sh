@@ -23,6 +23,11 @@
 # downloader (urlmon and SHA-256 through CNG, and the same without the check):
 # NMB_BENCH_NSIS_MB (default 256), NMB_BENCH_NSIS_ROUNDS (default 5); NMB_BENCH_NSIS=0
 # skips it.
+# Two helpers look closer at the engine's memory and at variants of it:
+# bench/download_variants.py NAME=EXE ... runs several download_bench.exe builds side by
+# side (median and range of seconds, peak working set, each against the first), and
+# bench/download_memory.py EXE [STACK] shows where the overlapped digest's memory goes
+# (the Wine process's memory map at each step of starting one).
 # Under Wine every socket read is a round trip to the wineserver; with the program
 # and its wineserver on different CPUs the scheduler's wake-up latency dominates and
 # varies tenfold with the machine's load. So the clients (the Wine program with its

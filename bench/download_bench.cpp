@@ -6,14 +6,20 @@
 //       receiving alone, through read_arrived or read_body in pieces of PIECE bytes)
 //   download_bench hash MIB PIECE plain|overlapped   (SHA-256 of MIB MiB in memory fed
 //       in pieces of PIECE bytes to a Digest or an OverlappedDigest: the hashing alone)
+//   download_bench memory FOLDER [STACK]   (where the overlapped digest's memory goes: the working set
+//       after each step of starting one: one "memory step=<name> working_set=<bytes>
+//       peak_working_set=<bytes>" line per step, then FOLDER\<name>.ready made and FOLDER\<name>.go
+//       waited for, so that bench/download_memory.py can read the Unix process's memory map there)
 // Prints one line: "<mode> seconds=<s> transfer_seconds=<s> bytes=<n> sha256=<hex> peak_working_set=<bytes>
 // peak_pagefile=<bytes> cpu_seconds=<s>" (cpu_seconds: the process's user + kernel time, its wineserver's not).
 #include <windows.h>
 #include <psapi.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/text.hpp"
 #include "win/base/wide.hpp"
@@ -132,6 +138,87 @@ int Hash(std::uint64_t mib, std::size_t piece, bool overlapped) {
     return 0;
 }
 
+// Tells the one watching the process (bench/download_memory.py reads its Unix memory map)
+// that `step` is reached, through FOLDER\<step>.ready, and waits until FOLDER\<step>.go exists.
+void WaitForWatcher(const std::string& folder, const char* step) {
+    const std::string base = folder + "\\" + step;
+    UniqueFile ready(::CreateFileW(Wide(base + ".ready").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+    ready.reset();
+    const std::wstring go = Wide(base + ".go");
+    while (::GetFileAttributesW(go.c_str()) == INVALID_FILE_ATTRIBUTES) ::Sleep(5);
+}
+
+void MemoryStep(const std::string& folder, const char* step) {
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof(counters);
+    ::GetProcessMemoryInfo(::GetCurrentProcess(), &counters, sizeof(counters));
+    std::printf("memory step=%s working_set=%llu peak_working_set=%llu\n", step,
+                static_cast<unsigned long long>(counters.WorkingSetSize),
+                static_cast<unsigned long long>(counters.PeakWorkingSetSize));
+    std::fflush(stdout);
+    WaitForWatcher(folder, step);
+}
+
+// The steps of an overlapped digest one by one: its buffers, an idle thread with the
+// stack of STACK bytes (default: the small stack), that thread hashing once, then a whole OverlappedDigest fed 64 MiB.
+int Memory(const std::string& folder, std::size_t stack_bytes) {
+    ::CreateDirectoryW(Wide(folder).c_str(), nullptr);
+    auto digest = Digest::Start(DigestKind::Sha256);
+    if (!digest) return Fail(digest.error());
+    std::vector<std::uint8_t> data(OverlappedDigest::kBufferBytes, 7);
+    if (auto fed = digest->update(data); !fed) return Fail(fed.error());
+    MemoryStep(folder, "start");
+    {
+        std::unique_ptr<std::uint8_t[]> buffers[OverlappedDigest::kBuffers];
+        for (auto& buffer : buffers) {
+            buffer.reset(new std::uint8_t[OverlappedDigest::kBufferBytes]);
+            std::memset(buffer.get(), 1, OverlappedDigest::kBufferBytes);
+        }
+        MemoryStep(folder, "buffers");
+    }
+    MemoryStep(folder, "buffers_freed");
+    Lock lock;
+    Condition changed;
+    int stage = 0;
+    auto at = [&](int wanted) {
+        Locked held(lock);
+        changed.wait(lock, [&] { return stage >= wanted; });
+    };
+    auto go = [&](int next) {
+        {
+            Locked held(lock);
+            stage = next;
+        }
+        changed.notify_all();
+    };
+    auto thread = Thread::Start([&] {
+        go(1);
+        at(2);
+        (void)digest->update(data);
+        go(3);
+        at(4);
+    }, stack_bytes);
+    if (!thread) return Fail(thread.error());
+    at(1);
+    MemoryStep(folder, "thread_idle");
+    go(2);
+    at(3);
+    MemoryStep(folder, "thread_hashed");
+    go(4);
+    (void)thread->join();
+    MemoryStep(folder, "thread_ended");
+    auto overlapped = OverlappedDigest::Start(std::move(*digest));
+    for (int i = 0; i < 512; ++i) {
+        if (auto fed = overlapped->update(data); !fed) return Fail(fed.error());
+    }
+    if (auto text = overlapped->current(); !text) return Fail(text.error());
+    MemoryStep(folder, "overlapped_fed");
+    overlapped.reset();
+    MemoryStep(folder, "overlapped_ended");
+    return 0;
+}
+
 int Engine(const std::string& url, const std::string& destination, std::uint64_t length, const std::string& sha256) {
     double start = Now();
     auto session = open_session("NimbraMicroInstaller");
@@ -167,6 +254,11 @@ int wmain(int argc, wchar_t** argv) {
         if (!mib || !piece || *piece == 0) return Fail("bad size");
         return Hash(*mib, static_cast<std::size_t>(*piece), std::wstring(argv[4]) == L"overlapped");
     }
+    if (argc >= 3 && std::wstring(argv[1]) == L"memory") {
+        auto stack = argc >= 4 ? ParseU64(Narrow(argv[3])) : std::optional<std::uint64_t>(Thread::kSmallStack);
+        if (!stack) return Fail("bad stack size");
+        return Memory(Narrow(argv[2]), static_cast<std::size_t>(*stack));
+    }
     return Fail("usage: download_bench bare URL DEST | engine URL DEST LENGTH SHA256 | receive URL PIECE arrived|read"
-                " | hash MIB PIECE plain|overlapped");
+                " | hash MIB PIECE plain|overlapped | memory FOLDER [STACK]");
 }

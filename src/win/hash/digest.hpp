@@ -61,9 +61,13 @@ private:
 // waiting only while every buffer is still being hashed. The first failure of the
 // hashing comes back from the next update() or current(). When its thread cannot
 // be started it hashes on the caller's thread, as Digest does.
+// Two 128 KiB buffers measured as fast as three (and as three of 256 KiB),
+// while 64 KiB ones, handed over for every piece the download writes, were
+// slower. The thread costs more than its buffers: under Wine about 1 MiB of its
+// stack block is resident whatever stack it is asked for.
 class OverlappedDigest {
 public:
-    static constexpr std::size_t kBuffers = 3;
+    static constexpr std::size_t kBuffers = 2;
     static constexpr std::size_t kBufferBytes = 128 * 1024;
 
     static std::unique_ptr<OverlappedDigest> Start(Digest digest);
