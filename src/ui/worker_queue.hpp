@@ -4,7 +4,6 @@
 #pragma once
 
 #include <deque>
-#include <memory>
 #include <optional>
 
 #include "base/thread.hpp"
@@ -14,22 +13,10 @@ namespace nmb {
 
 class WorkerQueue {
 public:
-    void Push(WorkerMessage message) {
-        Locked held(lock_);
-        messages_.push_back(std::move(message));
-    }
+    void Push(WorkerMessage message);
     // The oldest message, or nothing when the queue is empty.
-    std::optional<WorkerMessage> TryReceive() {
-        Locked held(lock_);
-        if (messages_.empty()) return std::nullopt;
-        WorkerMessage message = std::move(messages_.front());
-        messages_.pop_front();
-        return message;
-    }
-    bool Empty() {
-        Locked held(lock_);
-        return messages_.empty();
-    }
+    std::optional<WorkerMessage> TryReceive();
+    bool Empty();
 
 private:
     Lock lock_;

@@ -43,7 +43,7 @@ class WineProcessesTest(unittest.TestCase):
     def test_a_started_program_gives_its_output_once_it_ends(self):
         prefix = nmbwine.Prefix()
         self.addCleanup(prefix.close)
-        process = nmbwine.CapturedProcess([nmbwine.wine_loader(), "cmd", "/c", "echo", "started"], env=prefix.env())
+        process = nmbwine.CapturedProcess(nmbwine.wine_command(["cmd", "/c", "echo", "started"]), env=prefix.env())
         output, _ = process.communicate(timeout=120)
         self.assertEqual(process.returncode, 0)
         self.assertIn("started", output)

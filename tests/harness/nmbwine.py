@@ -26,6 +26,17 @@ def wine_loader():
     raise RuntimeError("wine64 is not installed")
 
 
+def wine_command(args):
+    """The command that runs a Windows program under Wine. A bare name (cmd, reg,
+    regedit, wineboot...) is one of Wine's own programs and is given by its full path:
+    named alone, the loader starts it through start.exe and ShellExecuteEx, which now
+    and then fails on a busy machine ("ShellExecuteEx failed: Internal error")."""
+    program, rest = args[0], list(args[1:])
+    if not any(c in program for c in "\\/.:"):
+        program = ("C:\\windows\\" if program == "regedit" else "C:\\windows\\system32\\") + program + ".exe"
+    return [wine_loader(), program] + rest
+
+
 def wineserver():
     for candidate in ("/usr/lib/wine/wineserver", shutil.which("wineserver")):
         if candidate and os.path.exists(candidate):
@@ -201,8 +212,8 @@ def template():
             work = tempfile.mkdtemp(dir=CACHE, prefix="boot-")
             env = base_env(work)
             try:
-                run_captured([wine_loader(), "wineboot", "-i"], env=env, capture_output=True, timeout=300)
-                winfonts.apply(lambda args: run_captured([wine_loader()] + args, env=env, capture_output=True,
+                run_captured(wine_command(["wineboot", "-i"]), env=env, capture_output=True, timeout=300)
+                winfonts.apply(lambda args: run_captured(wine_command(args), env=env, capture_output=True,
                                                          check=True, timeout=120), work)
                 subprocess.run([wineserver(), "-w"], env=env, stdin=subprocess.DEVNULL, timeout=300)
             finally:
@@ -269,7 +280,7 @@ class Prefix:
     def wine(self, args, extra_env=None, timeout=120, **kw):
         """Runs a Wine program to its end (subprocess.run's arguments; captured output
         goes through files, see run_captured)."""
-        return run_captured([wine_loader()] + list(args), env=self.env(extra_env), timeout=timeout, **kw)
+        return run_captured(wine_command(args), env=self.env(extra_env), timeout=timeout, **kw)
 
     def import_reg(self, text):
         """Imports a .reg text (REGEDIT4 header added) into the prefix's registry."""
