@@ -10,7 +10,10 @@ wineserver, native tools) run pinned to NMB_BENCH_CPU (one CPU or a list such as
 import contextlib
 import hashlib
 import os
+import shutil
 import subprocess
+import sys
+import tempfile
 import time
 
 import nmbwine
@@ -69,3 +72,19 @@ def start_server(kind, folder, names):
     for name in names:
         os.link(os.path.join(folder, name), os.path.join(server.cdn_root, name))
     return server, server.cdn_base
+
+
+def run_engine(pin, prefix, exe, url, size, sha):
+    """`download_bench engine` of `exe` for `url` into C:\\bench\\large.bin of the prefix
+    (emptied first); gives the fields of its result line, or exits with its output."""
+    shutil.rmtree(os.path.join(prefix.drive_c, "bench"), ignore_errors=True)
+    # Output through a file: Wine's helper processes would hold a pipe open.
+    with tempfile.TemporaryFile("w+") as output:
+        code = subprocess.run(pin + [nmbwine.wine_loader(), exe, "engine", url, "C:\\bench\\large.bin", str(size), sha],
+                              env=prefix.env(), stdout=output, stderr=subprocess.STDOUT, timeout=3600).returncode
+        output.seek(0)
+        text = output.read()
+    if code != 0:
+        sys.exit("download_bench engine %s failed: %s" % (url, text))
+    line = [l for l in text.splitlines() if l.startswith("engine seconds=")][0]
+    return dict(item.split("=", 1) for item in line.split()[1:])

@@ -51,7 +51,7 @@ import sys
 import tempfile
 
 import nmbwine
-from bench_clients import MiB, make_file, pin_clients, wine_clients
+from bench_clients import MiB, make_file, pin_clients, run_engine, wine_clients
 from certs import TestCa
 from nginx import Nginx
 
@@ -74,18 +74,8 @@ try:
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
             seconds = {}
             for label, server in (("http", plain), ("https", secure)):
-                shutil.rmtree(os.path.join(prefix.drive_c, "bench"), ignore_errors=True)
-                with tempfile.TemporaryFile("w+") as output:
-                    code = subprocess.run(PIN + [nmbwine.wine_loader(), exe, "engine", server.base + "/large.bin",
-                                                 "C:\\bench\\large.bin", str(size_mb * MiB), sha],
-                                          env=prefix.env(), stdout=output, stderr=subprocess.STDOUT,
-                                          timeout=3600).returncode
-                    output.seek(0)
-                    text = output.read()
-                if code != 0:
-                    sys.exit("download_bench over %s failed: %s" % (label, text))
-                line = [l for l in text.splitlines() if l.startswith("engine seconds=")][0]
-                seconds[label] = float(dict(item.split("=", 1) for item in line.split()[1:])["seconds"])
+                fields = run_engine(PIN, prefix, exe, server.base + "/large.bin", size_mb * MiB, sha)
+                seconds[label] = float(fields["seconds"])
             shutil.rmtree(os.path.join(prefix.drive_c, "bench"), ignore_errors=True)
     finally:
         plain.stop()

@@ -8,13 +8,11 @@ bench/download.sh (e.g. "13,14" lets the digest run on a second CPU)."""
 import os
 import shutil
 import statistics
-import subprocess
 import sys
 import tempfile
 
 sys.path[:0] = [os.path.join(os.path.dirname(__file__), "..", "tests", "harness"), os.path.dirname(__file__)]
-import nmbwine  # noqa: E402
-from bench_clients import MiB, make_file, pin_clients, start_server, wine_clients  # noqa: E402
+from bench_clients import MiB, make_file, pin_clients, run_engine, start_server, wine_clients  # noqa: E402
 
 
 def main():
@@ -34,19 +32,7 @@ def main():
             with wine_clients(pin) as prefix:
                 for r in range(rounds):
                     for name, exe in builds[r % len(builds):] + builds[:r % len(builds)]:
-                        shutil.rmtree(os.path.join(prefix.drive_c, "bench"), ignore_errors=True)
-                        # Output through a file: Wine's helper processes would hold a pipe open.
-                        with tempfile.TemporaryFile("w+") as output:
-                            code = subprocess.run(pin + [nmbwine.wine_loader(), exe, "engine", base + "/large.bin",
-                                                         "C:\\bench\\large.bin", str(size_mb * MiB), sha],
-                                                  env=prefix.env(), stdout=output, stderr=subprocess.STDOUT,
-                                                  timeout=3600).returncode
-                            output.seek(0)
-                            text = output.read()
-                        if code != 0:
-                            sys.exit("%s failed: %s" % (name, text))
-                        line = [l for l in text.splitlines() if l.startswith("engine seconds=")][0]
-                        fields = dict(item.split("=", 1) for item in line.split()[1:])
+                        fields = run_engine(pin, prefix, exe, base + "/large.bin", size_mb * MiB, sha)
                         seconds[name].append(float(fields["seconds"]))
                         peaks[name].append(int(fields["peak_working_set"]))
                         print("round %d %-10s %6.2f s  peak %.2f MiB" % (r + 1, name, seconds[name][-1],
