@@ -1,6 +1,7 @@
 #include "win/http/proxy.hpp"
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <set>
 #include <vector>
@@ -131,8 +132,30 @@ AutoProxyResult AutoProxyFor(const std::string& url, bool auto_detect, const std
     return proxy;
 }
 
+void RunPoolJob(std::function<void()>& body) noexcept { body(); }
+
+void CALLBACK PoolJobStart(PTP_CALLBACK_INSTANCE, void* parameter) {
+    std::unique_ptr<std::function<void()>> body(static_cast<std::function<void()>*>(parameter));
+    RunPoolJob(*body);
+}
+
+// Runs `body` on a worker of the process's thread pool, which WinHTTP's own work
+// keeps alive, instead of a thread started and ended for it: under Wine an ended
+// thread's stack stays resident until another thread ends (about 1 MiB through
+// the whole download). A body that never returns holds that one worker; the pool
+// starts another for later work. Pool workers have the default stack, which a PAC
+// script run by WinHTTP may need.
+std::expected<void, std::string> RunOnPool(std::function<void()> body) {
+    auto owned = std::make_unique<std::function<void()>>(std::move(body));
+    if (!::TrySubmitThreadpoolCallback(PoolJobStart, owned.get(), nullptr)) {
+        return std::unexpected(LastOsErrorText("TrySubmitThreadpoolCallback"));
+    }
+    owned.release();  // the job owns it now
+    return {};
+}
+
 // AutoProxyFor within kProxyResolutionTimeoutMs. The resolution runs on a
-// thread of its own; one that does not end in time (a script that loops) is
+// worker of the thread pool; one that does not end in time (a script that loops) is
 // left to itself and its answer dropped, and the memo keeps this session from
 // starting another.
 AutoProxyResult AutoProxyWithin(std::string_view url, bool auto_detect, const std::optional<std::string>& pac_url) {
@@ -142,15 +165,13 @@ AutoProxyResult AutoProxyWithin(std::string_view url, bool auto_detect, const st
         std::optional<AutoProxyResult> result;
     };
     auto shared = std::make_shared<Shared>();
-    // WinHTTP may run a PAC script on this thread: the default stack.
-    auto thread = Thread::Start([shared, url = std::string(url), auto_detect, pac_url] {
+    auto started = RunOnPool([shared, url = std::string(url), auto_detect, pac_url] {
         AutoProxyResult result = AutoProxyFor(url, auto_detect, pac_url);
         Locked held(shared->lock);
         shared->result = std::move(result);
         shared->ended.notify_all();
     });
-    if (!thread) FatalError(Format("cannot start a thread: {}", thread.error()));
-    thread->detach();
+    if (!started) FatalError(Format("cannot start a thread: {}", started.error()));
     Locked held(shared->lock);
     if (!shared->ended.wait_for(shared->lock, std::chrono::milliseconds(kProxyResolutionTimeoutMs),
                                 [&] { return shared->result.has_value(); })) {
