@@ -110,10 +110,13 @@ class WindowRun:
                               % (error, state, self.process.output_so_far()[-2000:], self.log()[1])) from None
 
     def _wine_could_not_start(self):
-        """Whether the run ended with Wine's own start-up failure: its loader fell back
-        to start.exe, which found no program to start, before the program ran."""
+        """Whether the run ended with Wine's own start-up failure, before the program
+        ran (it opens its log first): exit code 1, no log, and either start.exe's
+        "Application could not be started" or no output at all (seen once on two
+        loaded cores)."""
+        output = self.process.output_so_far()
         return (self.process.poll() == 1 and not self.log()[0]
-                and "Application could not be started" in self.process.output_so_far())
+                and ("Application could not be started" in output or not output.strip()))
 
     def dialog(self, timeout=WINDOW, count=1):
         """The topmost `count` dialogs, bottom first."""
