@@ -102,7 +102,7 @@ private:
 class Thread {
 public:
     // A stack of 64 KiB: enough for a thread that calls no deep library code
-    // (hashing, posting messages, the run log).
+    // (posting messages, the run log).
     static constexpr std::size_t kSmallStack = 64 * 1024;
 
     // `stack_bytes` reserves that much stack for the thread instead of the

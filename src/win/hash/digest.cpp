@@ -77,21 +77,12 @@ std::unique_ptr<OverlappedDigest> OverlappedDigest::Start(Digest digest) {
     std::unique_ptr<OverlappedDigest> overlapped(new OverlappedDigest(std::move(digest)));
     for (auto& buffer : overlapped->buffers_) buffer.reset(new std::uint8_t[kBufferBytes]);
     OverlappedDigest* self = overlapped.get();
-    // Hashing needs little stack: CNG's own calls only.
-    if (auto thread = Thread::Start([self] { self->Run(); }, Thread::kSmallStack)) {
-        overlapped->thread_ = std::move(*thread);
-        overlapped->threaded_ = true;
-    }
+    if (auto work = PoolWork::Create([self] { self->Run(); })) overlapped->worker_ = std::move(*work);
     return overlapped;
 }
 
 OverlappedDigest::~OverlappedDigest() {
-    {
-        Locked held(lock_);
-        stopping_ = true;
-    }
-    changed_.notify_all();
-    thread_.join();
+    worker_ = PoolWork();  // waits until the last run has returned
 }
 
 void OverlappedDigest::Run() {
@@ -99,11 +90,13 @@ void OverlappedDigest::Run() {
         std::size_t index = 0;
         {
             Locked held(lock_);
-            changed_.wait(lock_, [this] { return handed_ > 0 || stopping_; });
-            if (stopping_) return;
+            if (handed_ == 0) {
+                running_ = false;
+                return;
+            }
             index = first_;
         }
-        // The oldest handed-over buffer is this thread's until it is given back.
+        // The oldest handed-over buffer is the worker's until it is given back.
         auto fed = digest_.update(std::span<const std::uint8_t>(buffers_[index].get(), sizes_[index]));
         {
             Locked held(lock_);
@@ -122,17 +115,20 @@ std::expected<void, std::string> OverlappedDigest::Failure() {
 }
 
 void OverlappedDigest::HandOver() {
+    bool idle = false;
     {
         Locked held(lock_);
         sizes_[fill_index_] = fill_size_;
         ++handed_;
+        idle = !running_;
+        running_ = true;
     }
     filling_ = false;
-    changed_.notify_all();
+    if (idle) worker_.Submit();
 }
 
 std::expected<void, std::string> OverlappedDigest::update(std::span<const std::uint8_t> bytes) {
-    if (!threaded_) return digest_.update(bytes);
+    if (!worker_) return digest_.update(bytes);
     while (!bytes.empty()) {
         if (!filling_) {
             Locked held(lock_);
@@ -152,14 +148,14 @@ std::expected<void, std::string> OverlappedDigest::update(std::span<const std::u
 }
 
 std::expected<std::string, std::string> OverlappedDigest::current() {
-    if (threaded_) {
+    if (worker_) {
         if (filling_ && fill_size_ > 0) HandOver();
         filling_ = false;
         Locked held(lock_);
         changed_.wait(lock_, [this] { return handed_ == 0 || error_; });
         if (error_) return std::unexpected(*error_);
     }
-    // The hashing thread is idle now: every buffer is back.
+    // No buffer is being hashed now: every one is back.
     return digest_.current();
 }
 

@@ -18,6 +18,7 @@
 #include "net/digest_types.hpp"
 #include "win/base/handle.hpp"
 #include "base/thread.hpp"
+#include "win/base/pool.hpp"
 
 namespace nmb::win {
 
@@ -59,12 +60,16 @@ private:
 // A running digest fed on one thread and computed on another: update() copies the
 // bytes into one of a few buffers (kBuffers x kBufferBytes together) and returns,
 // waiting only while every buffer is still being hashed. The first failure of the
-// hashing comes back from the next update() or current(). When its thread cannot
-// be started it hashes on the caller's thread, as Digest does.
+// hashing comes back from the next update() or current().
+// The hashing runs on a worker of the process's thread pool, asked for when a
+// buffer is handed over and none is at work, and given back as soon as every
+// buffer is hashed: the download's proxy lookup before it and WinHTTP's own
+// work share that worker instead of each starting a thread, which under Wine
+// keeps about 1 MiB of its stack resident. When the work cannot be set up it
+// hashes on the caller's thread, as Digest does.
 // Two 128 KiB buffers measured as fast as three (and as three of 256 KiB),
 // while 64 KiB ones, handed over for every piece the download writes, were
-// slower. The thread costs more than its buffers: under Wine about 1 MiB of its
-// stack block is resident whatever stack it is asked for.
+// slower.
 class OverlappedDigest {
 public:
     static constexpr std::size_t kBuffers = 2;
@@ -78,7 +83,8 @@ public:
     std::expected<void, std::string> update(std::span<const std::uint8_t> bytes);
     // Waits until everything fed is hashed; lowercase hex of it. Feeding may go on.
     std::expected<std::string, std::string> current();
-    bool threaded() const { return threaded_; }
+    // Whether pool workers hash (else the caller's thread does).
+    bool threaded() const { return static_cast<bool>(worker_); }
 
 private:
     explicit OverlappedDigest(Digest digest) : digest_(std::move(digest)) {}
@@ -90,19 +96,19 @@ private:
     std::unique_ptr<std::uint8_t[]> buffers_[kBuffers];
     std::size_t sizes_[kBuffers] = {};
     // Guarded by lock_: the oldest buffer handed over, how many are handed over
-    // (the hashing thread works on the oldest), the first hashing error, stop.
+    // (the worker hashes the oldest), the first hashing error, and whether a run
+    // is submitted that has not yet found every buffer hashed.
     Lock lock_;
     Condition changed_;
     std::size_t first_ = 0;
     std::size_t handed_ = 0;
     std::optional<std::string> error_;
-    bool stopping_ = false;
+    bool running_ = false;
     // The caller's buffer being filled, not handed over yet.
     bool filling_ = false;
     std::size_t fill_index_ = 0;
     std::size_t fill_size_ = 0;
-    bool threaded_ = false;
-    Thread thread_;
+    PoolWork worker_;  // none: hashed on the caller's thread
 };
 
 // Hashes from the handle's current position to the end of the file and leaves

@@ -1,7 +1,6 @@
 #include "win/http/proxy.hpp"
 
 #include <chrono>
-#include <functional>
 #include <memory>
 #include <set>
 #include <vector>
@@ -12,6 +11,7 @@
 #include "base/thread.hpp"
 #include "net/proxy_rules.hpp"
 #include "win/base/error.hpp"
+#include "win/base/pool.hpp"
 #include "win/base/wide.hpp"
 #include "win/run/run_log.hpp"
 
@@ -132,32 +132,12 @@ AutoProxyResult AutoProxyFor(const std::string& url, bool auto_detect, const std
     return proxy;
 }
 
-void RunPoolJob(std::function<void()>& body) noexcept { body(); }
-
-void CALLBACK PoolJobStart(PTP_CALLBACK_INSTANCE, void* parameter) {
-    std::unique_ptr<std::function<void()>> body(static_cast<std::function<void()>*>(parameter));
-    RunPoolJob(*body);
-}
-
-// Runs `body` on a worker of the process's thread pool, which WinHTTP's own work
-// keeps alive, instead of a thread started and ended for it: under Wine an ended
-// thread's stack stays resident until another thread ends (about 1 MiB through
-// the whole download). A body that never returns holds that one worker; the pool
-// starts another for later work. Pool workers have the default stack, which a PAC
-// script run by WinHTTP may need.
-std::expected<void, std::string> RunOnPool(std::function<void()> body) {
-    auto owned = std::make_unique<std::function<void()>>(std::move(body));
-    if (!::TrySubmitThreadpoolCallback(PoolJobStart, owned.get(), nullptr)) {
-        return std::unexpected(LastOsErrorText("TrySubmitThreadpoolCallback"));
-    }
-    owned.release();  // the job owns it now
-    return {};
-}
-
 // AutoProxyFor within kProxyResolutionTimeoutMs. The resolution runs on a
-// worker of the thread pool; one that does not end in time (a script that loops) is
-// left to itself and its answer dropped, and the memo keeps this session from
-// starting another.
+// worker of the thread pool, which the download's digest takes over next,
+// instead of a thread started and ended for it; pool workers have the default
+// stack, which a PAC script run by WinHTTP may need. One that does not end in
+// time (a script that loops) is left to itself and its answer dropped, and the
+// memo keeps this session from starting another.
 AutoProxyResult AutoProxyWithin(std::string_view url, bool auto_detect, const std::optional<std::string>& pac_url) {
     struct Shared {
         Lock lock;
