@@ -63,9 +63,10 @@ private:
 // hashing comes back from the next update() or current().
 // The hashing runs on a worker of the process's thread pool, asked for when a
 // buffer is handed over and none is at work, and given back as soon as every
-// buffer is hashed: the download's proxy lookup before it and WinHTTP's own
-// work share that worker instead of each starting a thread, which under Wine
-// keeps about 1 MiB of its stack resident. When the work cannot be set up it
+// buffer is hashed: it takes the worker the download's proxy lookup left idle,
+// and WinHTTP's own work can take it back, instead of each starting a thread
+// (under Wine every thread keeps about 1 MiB of its stack resident, and the
+// first one to end loads more libraries). When the work cannot be set up it
 // hashes on the caller's thread, as Digest does.
 // Two 128 KiB buffers measured as fast as three (and as three of 256 KiB),
 // while 64 KiB ones, handed over for every piece the download writes, were
