@@ -33,9 +33,16 @@ with Display() as display, nmbwine.Prefix() as prefix:
     times = {name: [] for name in programs}
     for round_ in range(rounds + 1):
         for name in programs:
-            # Output through a file: the Wine processes the probe starts inherit it.
-            out = nmbwine.run_captured([nmbwine.wine_loader(), "C:\\paint_probe.exe", "C:\\%s.exe" % name, "640",
-                                        "400"], env=env, capture_output=True, text=True, timeout=120).stdout
+            # Output through a file: the Wine processes the probe starts inherit it. A
+            # program Wine could not start (the probe's CreateProcess failed; seen once in
+            # about 15 runs) is started once more: that round has no time to count.
+            for attempt in range(2):
+                out = nmbwine.run_captured([nmbwine.wine_loader(), "C:\\paint_probe.exe", "C:\\%s.exe" % name,
+                                            "640", "400"], env=env, capture_output=True, text=True,
+                                           timeout=120).stdout
+                if not out.startswith("cannot start"):
+                    break
+                print("%s: %s, started once more" % (name, out.strip()), file=sys.stderr)
             m = re.search(r"first paint ([\d.]+) ms", out)
             if not m:
                 sys.exit("%s: %s" % (name, out.strip()))
