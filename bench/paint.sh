@@ -30,6 +30,10 @@ with Display() as display, nmbwine.Prefix() as prefix:
     for name, path in programs.items():
         shutil.copy(path, os.path.join(prefix.drive_c, name + ".exe"))
     env = prefix.env(display.env())
+
+    def probe(name):
+        return [nmbwine.wine_loader(), "C:\\paint_probe.exe", "C:\\%s.exe" % name, "640", "400"]
+
     times = {name: [] for name in programs}
     for round_ in range(rounds + 1):
         for name in programs:
@@ -37,9 +41,7 @@ with Display() as display, nmbwine.Prefix() as prefix:
             # program Wine could not start (the probe's CreateProcess failed; seen once in
             # about 15 runs) is started once more: that round has no time to count.
             for attempt in range(2):
-                out = nmbwine.run_captured([nmbwine.wine_loader(), "C:\\paint_probe.exe", "C:\\%s.exe" % name,
-                                            "640", "400"], env=env, capture_output=True, text=True,
-                                           timeout=120).stdout
+                out = nmbwine.run_captured(probe(name), env=env, capture_output=True, text=True, timeout=120).stdout
                 if not out.startswith("cannot start"):
                     break
                 print("%s: %s, started once more" % (name, out.strip()), file=sys.stderr)
@@ -52,8 +54,8 @@ with Display() as display, nmbwine.Prefix() as prefix:
         for name in programs:
             log = os.path.join(build, "bench", "paint-%s.log" % name)
             with open(log, "wb") as output:
-                nmbwine.run_captured([nmbwine.wine_loader(), "C:\\paint_probe.exe", "C:\\%s.exe" % name, "640", "400"],
-                                     env=dict(env, WINEDEBUG=channels), stdout=output, stderr=output, timeout=120)
+                nmbwine.run_captured(probe(name), env=dict(env, WINEDEBUG=channels), stdout=output, stderr=output,
+                                     timeout=120)
             print("Wine's output for %s: %s" % (name, log))
     for name, values in times.items():
         print("%-9s median %7.1f ms  best %7.1f ms  (%s)" % (name, statistics.median(values), min(values),
